@@ -1,0 +1,88 @@
+// Decoding throughput of a data file: our line reader + record decoder + frame
+// decoders, against the bare glibc regexec reference on the same lines.
+#include <benchmark/benchmark.h>
+#include <regex.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "codetables.h"
+#include "cregex.h"
+#include "datafiledecoder.h"
+#include "recorddecoder.h"
+#include "runfile.h"
+
+namespace {
+
+// A data file of 200,000 records carrying random frames on both channels.
+const std::string& datafile()
+{
+    static const std::string path = [] {
+        std::string p = "/tmp/tallyfold-bench-" + std::to_string(::getpid()) + ".prn";
+        std::ofstream out(p, std::ios::binary);
+        out << "time\tclock\tbits\tflag\r\n";
+        std::mt19937 rng(7);
+        for (int i = 0; i < 200000; ++i) {
+            const bool idle = (i % 36) < 18;
+            const unsigned bits = idle ? (i % 36 == 17 ? 3u : 0u) : rng() & 3u;
+            out << i << '\t' << (i * 7) % 1000 << "\t00" << ((bits >> 1) & 1) << (bits & 1) << "\t1\r\n";
+        }
+        std::atexit([] { ::unlink(path.c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+size_t filesize()
+{
+    std::ifstream in(datafile(), std::ios::binary | std::ios::ate);
+    return static_cast<size_t>(in.tellg());
+}
+
+void BM_DecodeDataFile(benchmark::State& state)
+{
+    CRegex record;
+    record.Compile(kRecordPattern, kRecordFlags);
+    CodeTables tables;
+    std::string line;
+    const std::atomic<uint32_t> startLine{2};
+    for (auto _ : state) {
+        CRunFile file;
+        file.OpenForReading(datafile());
+        benchmark::DoNotOptimize(tallydatafile(file, line, startLine, record, tables));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * filesize()));
+}
+BENCHMARK(BM_DecodeDataFile)->Unit(benchmark::kMillisecond);
+
+void BM_GlibcRegexecReference(benchmark::State& state)
+{
+    regex_t re;
+    regcomp(&re, kRecordPattern, REG_EXTENDED | REG_NEWLINE);
+    std::string text;
+    {
+        std::ifstream in(datafile(), std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // Lines cut out once, so only regexec itself is measured.
+    std::vector<std::string> lines;
+    for (size_t pos = text.find('\n') + 1; pos < text.size();) {
+        const size_t end = text.find('\r', pos);
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    regmatch_t match[5];
+    for (auto _ : state)
+        for (const auto& l : lines)
+            benchmark::DoNotOptimize(regexec(&re, l.c_str(), 5, match, 0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    regfree(&re);
+}
+BENCHMARK(BM_GlibcRegexecReference)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

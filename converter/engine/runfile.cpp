@@ -1,0 +1,125 @@
+#include "runfile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+
+// A lease break is announced with SIGIO, whose default action ends the process.
+// We hold a lease only for an instant, but a writer may open the file in that
+// instant and must not kill us.
+void ignoreleasebreaks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction old{};
+        if (sigaction(SIGIO, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+            struct sigaction ign{};
+            ign.sa_handler = SIG_IGN;
+            sigemptyset(&ign.sa_mask);
+            sigaction(SIGIO, &ign, nullptr);
+        }
+    });
+}
+
+// Linux has no share modes. The nearest real test of "nobody else has it open
+// for writing" is a read lease: the kernel refuses it (EAGAIN) while any
+// process holds a writable descriptor of the file. File systems that cannot
+// grant leases (EINVAL), or files we may not lease (EACCES), are opened normally.
+bool heldopenforwriting(int fd)
+{
+    ignoreleasebreaks();
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
+} // namespace
+
+CRunFile::~CRunFile() { Close(); }
+
+bool CRunFile::OpenForReading(const std::string& path)
+{
+    Close();
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    if (heldopenforwriting(fd)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_block.resize(kBlockSize);
+    m_pos = m_end = 0;
+    return true;
+}
+
+void CRunFile::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pos = m_end = 0;
+}
+
+bool CRunFile::Fill()
+{
+    if (m_pos < m_end)
+        return true;
+    if (m_fd < 0)
+        return false;
+    ssize_t got;
+    do
+        got = ::read(m_fd, m_block.data(), m_block.size());
+    while (got < 0 && errno == EINTR);
+    m_pos = 0;
+    m_end = got > 0 ? static_cast<size_t>(got) : 0;
+    return m_end > 0;
+}
+
+bool readline(CRunFile& file, std::string& line)
+{
+    line.clear();
+    if (!file.Fill())
+        return false;
+    for (;;) {
+        const char* begin = file.m_block.data() + file.m_pos;
+        const char* end = file.m_block.data() + file.m_end;
+        const char* stop = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
+        line.append(begin, stop);
+        file.m_pos += static_cast<size_t>(stop - begin);
+        if (stop == end) {
+            if (!file.Fill())
+                return true;
+            continue;
+        }
+        ++file.m_pos;
+        // CR LF is one line end; the byte after a bare CR belongs to the next line.
+        if (*stop == '\r' && file.Fill() && file.m_block[file.m_pos] == '\n')
+            ++file.m_pos;
+        return true;
+    }
+}
+
+bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, double& delay)
+{
+    if (!file.OpenForReading(path))
+        return false;
+    readline(file, line);
+    delay = std::atof(line.c_str());
+    file.Close();
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// A data or delay file of a run, opened for reading and read in blocks.
+class CRunFile {
+public:
+    CRunFile() = default;
+    ~CRunFile();
+    CRunFile(const CRunFile&) = delete;
+    CRunFile& operator=(const CRunFile&) = delete;
+
+    // Fails when the file is missing, unreadable, or still open for writing
+    // in another process (where the file system can tell).
+    bool OpenForReading(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    friend bool readline(CRunFile& file, std::string& line);
+    bool Fill();
+
+    int m_fd = -1;
+    std::vector<char> m_block;
+    size_t m_pos = 0;
+    size_t m_end = 0;
+};
+
+// One line without its end: LF, CR LF or a bare CR ends a line; the last line
+// may lack an end. Returns false only when no byte was left.
+bool readline(CRunFile& file, std::string& line);
+
+// The delay in a delay file's first line, as atof reads it (0 without a number).
+// Returns false when the file cannot be opened.
+bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, double& delay);

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "runfile.h"
+#include "runfiles.h"
+#include "tempdir.h"
+
+TEST(RunFileNames, NumberedFromTheWholeBasePath)
+{
+    EXPECT_EQ(datafilename("run", 10), "run.10.prn");
+    EXPECT_EQ(delayfilename("run", 11), "run.11.txt");
+    EXPECT_EQ(datafilename("run.dat", 1), "run.dat.1.prn");
+    EXPECT_EQ(delayfilename("", 4294967295u), ".4294967295.txt");
+}
+
+TEST(RunFileNames, PathsJoinTheRunFolderAndName)
+{
+    struct Case {
+        const char* input;
+        const char* folder;
+        const char* base;
+        const char* path1;
+    };
+    const Case cases[] = {
+        {"/data/scan/run", "/data/scan", "run", "/data/scan/run.1.prn"},
+        {"/run", "/", "run", "/run.1.prn"},
+        {"run", ".", "run", "./run.1.prn"},
+        {"rel/run.dat", "rel", "run.dat", "rel/run.dat.1.prn"},
+        {"/data/", "/data", "", "/data/.1.prn"},
+    };
+    for (const auto& c : cases) {
+        const RunPath p = splitrunpath(c.input);
+        EXPECT_EQ(p.folder, c.folder) << c.input;
+        EXPECT_EQ(p.base, c.base) << c.input;
+        EXPECT_EQ(runfilepath(p.folder, datafilename(p.base, 1)), c.path1) << c.input;
+    }
+}
+
+TEST(RunFileNames, ExistenceIsAStatusQuery)
+{
+    TempDir dir;
+    EXPECT_FALSE(fileexists(dir.file("run.1.prn")));
+    dir.write("run.1.prn", "");
+    EXPECT_TRUE(fileexists(dir.file("run.1.prn")));
+}
+
+namespace {
+
+std::vector<std::string> readall(const std::string& path)
+{
+    CRunFile file;
+    EXPECT_TRUE(file.OpenForReading(path));
+    std::vector<std::string> lines;
+    std::string line;
+    while (readline(file, line))
+        lines.push_back(line);
+    EXPECT_TRUE(line.empty()) << "end of file leaves an empty buffer";
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST(ReadLine, LineEnds)
+{
+    struct Case {
+        std::string bytes;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\rbc\rd", {"a", "bc", "d"}}, // a bare CR keeps the next byte
+        {"a\r\r\nb", {"a", "", "b"}},
+        {"a\nlast", {"a", "last"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"\n", {""}},
+        {"x\r", {"x"}},
+        {"", {}},
+        {std::string("n\0ul\n\xff\xfe\n", 8), {std::string("n\0ul", 4), "\xff\xfe"}},
+    };
+    TempDir dir;
+    for (const auto& c : cases)
+        EXPECT_EQ(readall(dir.write("f", c.bytes)), c.lines) << testing::PrintToString(c.bytes);
+}
+
+TEST(ReadLine, LinesCrossingReadBlocks)
+{
+    // Line ends, a CR LF pair among them, fall on and around the 64 KiB block edges.
+    TempDir dir;
+    Lines expected;
+    std::string bytes;
+    for (size_t len : {65535u, 1u, 0u, 65534u, 131072u, 3u}) {
+        expected.push_back(std::string(len, 'x'));
+        bytes += expected.back() + "\r\n";
+    }
+    EXPECT_EQ(readall(dir.write("f", bytes)), expected);
+}
+
+TEST(ReadLine, HugeLineWithoutLineEnd)
+{
+    TempDir dir;
+    const size_t size = 100u * 1024 * 1024;
+    {
+        std::ofstream out(dir.file("big"), std::ios::binary);
+        const std::string chunk(1 << 20, '7');
+        for (size_t i = 0; i < size / chunk.size(); ++i)
+            out << chunk;
+    }
+    CRunFile file;
+    ASSERT_TRUE(file.OpenForReading(dir.file("big")));
+    std::string line;
+    ASSERT_TRUE(readline(file, line));
+    EXPECT_EQ(line.size(), size);
+    EXPECT_EQ(line.find_first_not_of('7'), std::string::npos);
+    EXPECT_FALSE(readline(file, line));
+}
+
+TEST(RunFile, OpenFailsForMissingFiles)
+{
+    TempDir dir;
+    CRunFile file;
+    EXPECT_FALSE(file.OpenForReading(dir.file("nothing")));
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(RunFile, OpenFailsWhileAWriterHoldsTheFile)
+{
+    TempDir dir;
+    const std::string path = dir.write("run.1.prn", "1 2 0000 \n");
+    {
+        // Leases need a file system that grants them; elsewhere the open cannot tell.
+        const int probe = ::open(path.c_str(), O_RDONLY);
+        const bool leases = fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
+        ::close(probe);
+        if (!leases)
+            GTEST_SKIP() << "this file system grants no leases";
+    }
+    // A child process holds the file open for writing until we close the pipe.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        const int w = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        char c = w >= 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 'y');
+    CRunFile file;
+    EXPECT_FALSE(file.OpenForReading(path));
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    EXPECT_TRUE(file.OpenForReading(path)) << "the writer has gone";
+}
+
+TEST(DelayFile, FirstLineReadAsAtofDoes)
+{
+    struct Case {
+        std::string bytes;
+        double delay;
+    };
+    const Case cases[] = {
+        {"12.30 ns\r\n", 12.3},
+        {"-3.00 ns\r\n", -3.0},
+        {"ns\r\n", 0.0},
+        {"", 0.0},
+        {"\r\n4.00 ns\r\n", 0.0},
+    };
+    TempDir dir;
+    CRunFile file;
+    std::string line;
+    for (const auto& c : cases) {
+        double delay = -1;
+        ASSERT_TRUE(readdelayfile(file, dir.write("run.11.txt", c.bytes), line, delay));
+        EXPECT_DOUBLE_EQ(delay, c.delay) << testing::PrintToString(c.bytes);
+        EXPECT_FALSE(file.IsOpen());
+    }
+    double delay = -1;
+    EXPECT_FALSE(readdelayfile(file, dir.file("run.21.txt"), line, delay));
+    EXPECT_EQ(delay, -1);
+}
