@@ -1,0 +1,34 @@
+#include "pulselink.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "nivisa.h"
+
+#ifndef PULSEWALK_ADDRESS
+#define PULSEWALK_ADDRESS "192.168.0.10"
+#endif
+
+std::string PulseGeneratorResource()
+{
+    const char* address = std::getenv("PULSEWALK_ADDRESS");
+    return std::string("TCPIP0::") + (address && *address ? address : PULSEWALK_ADDRESS) + "::inst0::INSTR";
+}
+
+namespace {
+
+// Like "%f", but never in the user's locale: the instrument needs a point.
+std::string delaycommand(int channel, double ns)
+{
+    char number[400];
+    const auto done = std::to_chars(number, number + sizeof number, ns, std::chars_format::fixed, 6);
+    return "SOURce" + std::to_string(channel) + ":PULSe:DELay " + std::string(number, done.ptr) + "ns";
+}
+
+} // namespace
+
+bool SetDelay(NI::CNiVisaSession& session, double ns)
+{
+    session.Write(delaycommand(2, ns));
+    return session.Write(delaycommand(1, ns)) == 0;
+}

@@ -1,0 +1,31 @@
+#include "resourcename.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <vector>
+
+bool parseresourcename(const std::string& name, LanInstrument& out)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t sep = name.find("::", start);
+        parts.push_back(name.substr(start, sep - start));
+        if (sep == std::string::npos)
+            break;
+        start = sep + 2;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || strcasecmp(parts.back().c_str(), "INSTR") != 0)
+        return false;
+    const std::string& iface = parts[0];
+    if (iface.size() < 5 || strncasecmp(iface.c_str(), "TCPIP", 5) != 0)
+        return false;
+    for (size_t i = 5; i < iface.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(iface[i])))
+            return false;
+    if (parts[1].empty() || (parts.size() == 4 && parts[2].empty()))
+        return false;
+    out.host = parts[1];
+    out.device = parts.size() == 4 ? parts[2] : "inst0";
+    return true;
+}

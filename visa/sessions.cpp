@@ -1,0 +1,119 @@
+// Resource-manager and instrument sessions behind the VISA handles.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "resourcename.h"
+#include "visa.h"
+#include "vxi11link.h"
+
+namespace {
+
+struct Session {
+    ViSession manager = VI_NULL; // VI_NULL for a resource manager
+    std::set<ViSession> instruments;
+    std::shared_ptr<Vxi11Link> link;
+};
+
+std::mutex g_lock;
+std::map<ViSession, Session> g_sessions;
+ViSession g_next = 1;
+
+} // namespace
+
+extern "C" ViStatus viOpenDefaultRM(ViSession* vi)
+{
+    if (vi == nullptr)
+        return VI_ERROR_INV_PARAMETER;
+    std::lock_guard lock(g_lock);
+    *vi = g_next++;
+    g_sessions[*vi] = Session{};
+    return VI_SUCCESS;
+}
+
+extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32, ViSession* vi)
+{
+    if (vi == nullptr || name == nullptr)
+        return VI_ERROR_INV_PARAMETER;
+    *vi = VI_NULL;
+    {
+        std::lock_guard lock(g_lock);
+        const auto it = g_sessions.find(rm);
+        if (it == g_sessions.end() || it->second.link)
+            return VI_ERROR_INV_SESSION;
+    }
+    if (mode != 0)
+        return VI_ERROR_INV_ACC_MODE;
+    LanInstrument where;
+    if (!parseresourcename(name, where))
+        return VI_ERROR_INV_RSRC_NAME;
+    std::unique_ptr<Vxi11Link> link;
+    // The network is not touched under the lock.
+    const ViStatus st = Vxi11Link::Open(where, VI_TMO_DEFAULT_MS, link);
+    if (st < 0)
+        return st;
+    std::lock_guard lock(g_lock);
+    const auto it = g_sessions.find(rm);
+    if (it == g_sessions.end())
+        return VI_ERROR_INV_SESSION;
+    *vi = g_next++;
+    it->second.instruments.insert(*vi);
+    g_sessions[*vi] = Session{rm, {}, std::move(link)};
+    return st;
+}
+
+extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCount)
+{
+    std::shared_ptr<Vxi11Link> link;
+    {
+        std::lock_guard lock(g_lock);
+        const auto it = g_sessions.find(vi);
+        if (it == g_sessions.end())
+            return VI_ERROR_INV_SESSION;
+        if (!it->second.link)
+            return VI_ERROR_NSUP_OPER;
+        link = it->second.link;
+    }
+    if (buf == nullptr && count > 0)
+        return VI_ERROR_INV_PARAMETER;
+    ViUInt32 written = 0;
+    const ViStatus st = link->Write(buf, count, written);
+    if (retCount != nullptr)
+        *retCount = written;
+    return st;
+}
+
+extern "C" ViStatus viClose(ViObject vi)
+{
+    std::vector<std::shared_ptr<Vxi11Link>> links;
+    {
+        std::lock_guard lock(g_lock);
+        const auto it = g_sessions.find(vi);
+        if (it == g_sessions.end())
+            return VI_ERROR_INV_OBJECT;
+        Session s = std::move(it->second);
+        g_sessions.erase(it);
+        if (s.link)
+            links.push_back(s.link);
+        if (s.manager != VI_NULL) {
+            const auto rm = g_sessions.find(s.manager);
+            if (rm != g_sessions.end())
+                rm->second.instruments.erase(vi);
+        }
+        // Closing a resource manager closes every session opened through it.
+        for (ViSession child : s.instruments) {
+            const auto c = g_sessions.find(child);
+            if (c != g_sessions.end()) {
+                links.push_back(c->second.link);
+                g_sessions.erase(c);
+            }
+        }
+    }
+    ViStatus result = VI_SUCCESS;
+    for (const auto& link : links)
+        if (link->Close() < 0)
+            result = VI_ERROR_CLOSING_FAILED;
+    return result;
+}

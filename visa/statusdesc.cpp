@@ -1,0 +1,46 @@
+#include <cstdio>
+
+#include "visa.h"
+
+namespace {
+
+struct StatusText {
+    uint32_t status;
+    const char* text;
+};
+
+// Texts of the VISA standard.
+constexpr StatusText kTexts[] = {
+    {0x00000000, "Operation completed successfully."},
+    {0x3FFF0005, "The specified termination character was read."},
+    {0x3FFF0006, "The number of bytes transferred is equal to the requested input count. More data may be available."},
+    {0x3FFF007D, "Session opened successfully, but the device at the specified address is not responding."},
+    {0x3FFF0085, "The status code passed to the operation could not be interpreted."},
+    {0xBFFF0000, "Unknown system error (miscellaneous error)."},
+    {0xBFFF000E, "The given session or object reference is invalid."},
+    {0xBFFF000F, "Specified type of lock cannot be obtained, or specified operation cannot be performed, because the resource is locked."},
+    {0xBFFF0011, "Insufficient location information or the requested device or resource is not present in the system."},
+    {0xBFFF0012, "Invalid resource reference specified. Parsing error."},
+    {0xBFFF0013, "Invalid access mode."},
+    {0xBFFF0015, "Timeout expired before operation completed."},
+    {0xBFFF0016, "The VISA driver failed to properly close the session or object reference. This might be due to an error freeing internal or OS resources, a failed network connection, or a lower-level driver or OS error."},
+    {0xBFFF003C, "Insufficient system resources to perform necessary memory allocation."},
+    {0xBFFF003E, "Could not perform operation because of I/O error."},
+    {0xBFFF0067, "The given session or object reference does not support this operation."},
+    {0xBFFF0078, "The value of some parameter (which parameter is not known) is invalid."},
+    {0xBFFF00A6, "The connection for the given session has been lost."},
+};
+
+} // namespace
+
+extern "C" ViStatus viStatusDesc(ViObject, ViStatus status, ViChar desc[])
+{
+    for (const auto& t : kTexts) {
+        if (t.status == static_cast<uint32_t>(status)) {
+            std::snprintf(desc, 256, "%s", t.text);
+            return VI_SUCCESS;
+        }
+    }
+    std::snprintf(desc, 256, "Unknown status 0x%08X.", static_cast<unsigned>(status));
+    return VI_WARN_UNKNOWN_STATUS;
+}

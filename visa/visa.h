@@ -1,0 +1,43 @@
+#pragma once
+// The VISA functions our programs use, with the VISA standard's types, status
+// values and texts, over VXI-11 (TCPIP[board]::host[::device]::INSTR).
+#include <cstdint>
+
+using ViStatus = int32_t;
+using ViSession = uint32_t;
+using ViObject = uint32_t;
+using ViUInt32 = uint32_t;
+using ViAccessMode = uint32_t;
+using ViConstRsrc = const char*;
+using ViConstBuf = const unsigned char*;
+using ViChar = char;
+
+inline constexpr ViSession VI_NULL = 0;
+inline constexpr ViStatus VI_SUCCESS = 0;
+inline constexpr ViStatus VI_WARN_UNKNOWN_STATUS = 0x3FFF0085;
+inline constexpr ViStatus VI_ERROR_SYSTEM_ERROR = static_cast<ViStatus>(0xBFFF0000);
+inline constexpr ViStatus VI_ERROR_INV_OBJECT = static_cast<ViStatus>(0xBFFF000E);
+inline constexpr ViStatus VI_ERROR_INV_SESSION = VI_ERROR_INV_OBJECT;
+inline constexpr ViStatus VI_ERROR_RSRC_LOCKED = static_cast<ViStatus>(0xBFFF000F);
+inline constexpr ViStatus VI_ERROR_RSRC_NFOUND = static_cast<ViStatus>(0xBFFF0011);
+inline constexpr ViStatus VI_ERROR_INV_RSRC_NAME = static_cast<ViStatus>(0xBFFF0012);
+inline constexpr ViStatus VI_ERROR_INV_ACC_MODE = static_cast<ViStatus>(0xBFFF0013);
+inline constexpr ViStatus VI_ERROR_TMO = static_cast<ViStatus>(0xBFFF0015);
+inline constexpr ViStatus VI_ERROR_CLOSING_FAILED = static_cast<ViStatus>(0xBFFF0016);
+inline constexpr ViStatus VI_ERROR_ALLOC = static_cast<ViStatus>(0xBFFF003C);
+inline constexpr ViStatus VI_ERROR_IO = static_cast<ViStatus>(0xBFFF003E);
+inline constexpr ViStatus VI_ERROR_NSUP_OPER = static_cast<ViStatus>(0xBFFF0067);
+inline constexpr ViStatus VI_ERROR_INV_PARAMETER = static_cast<ViStatus>(0xBFFF0078);
+inline constexpr ViStatus VI_ERROR_CONN_LOST = static_cast<ViStatus>(0xBFFF00A6);
+
+// Every operation is bounded by this I/O time-out, as VISA's default.
+inline constexpr ViUInt32 VI_TMO_DEFAULT_MS = 2000;
+
+extern "C" {
+ViStatus viOpenDefaultRM(ViSession* vi);
+ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 openTimeout, ViSession* vi);
+ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCount);
+ViStatus viClose(ViObject vi);
+// desc must hold 256 bytes.
+ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+}
