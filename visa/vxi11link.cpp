@@ -127,6 +127,9 @@ uint16_t coreport(sockaddr_in addr, uint32_t ms)
 
 } // namespace
 
+// The device may take its whole I/O time-out before it answers itself.
+static uint32_t RpcTimeout(uint32_t ioTimeoutMs) { return ioTimeoutMs + 500; }
+
 struct Vxi11Link::Rpc {
     Client core;
     Device_Link lid = 0;
@@ -139,8 +142,7 @@ struct Vxi11Link::Rpc {
     {
         if (broken)
             return VI_ERROR_CONN_LOST;
-        // The device may take the whole I/O time-out before it answers itself.
-        const timeval tv = totimeval(timeoutMs + 500);
+        const timeval tv = totimeval(RpcTimeout(timeoutMs));
         const clnt_stat st = clnt_call(core.clnt, proc, inproc, static_cast<char*>(in), outproc, static_cast<char*>(out), tv);
         if (st != RPC_SUCCESS) {
             broken = true;
@@ -165,7 +167,7 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, uint32_t timeoutMs, std::un
     addr.sin_port = htons(port);
     auto rpc = std::make_unique<Rpc>();
     rpc->timeoutMs = timeoutMs;
-    if (!rpc->core.Open(addr, DEVICE_CORE, DEVICE_CORE_VERSION, timeoutMs))
+    if (!rpc->core.Open(addr, DEVICE_CORE, DEVICE_CORE_VERSION, RpcTimeout(timeoutMs)))
         return VI_ERROR_RSRC_NFOUND;
 
     Create_LinkParms parms{};

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "fakevisa.h"
+#include "nivisa.h"
+#include "pulselink.h"
+#include "scan.h"
+#include "scanoptions.h"
+#include "tempdir.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+const std::string kRsrc = "TCPIP0::10.1.2.3::inst0::INSTR";
+
+class PulseLink : public ::testing::Test {
+protected:
+    void SetUp() override { fakevisa::reset(); }
+};
+
+std::string capture(const std::function<void(FILE*)>& body)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    body(out);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+} // namespace
+
+TEST_F(PulseLink, SetDelayWritesChannelTwoThenOne)
+{
+    struct Case {
+        double ns;
+        const char* number;
+    };
+    const Case cases[] = {{0, "0.000000"}, {12.5, "12.500000"}, {-3, "-3.000000"}, {0.0049, "0.004900"}, {1e7, "10000000.000000"}};
+    NI::CNiVisaResourceManager rm;
+    NI::CNiVisaSession pulser(rm, kRsrc);
+    for (const auto& c : cases) {
+        fakevisa::calls.clear();
+        EXPECT_TRUE(SetDelay(pulser, c.ns));
+        EXPECT_EQ(fakevisa::calls, (Calls{std::string("viWrite 2 SOURce2:PULSe:DELay ") + c.number + "ns",
+                                          std::string("viWrite 2 SOURce1:PULSe:DELay ") + c.number + "ns"}));
+    }
+}
+
+TEST_F(PulseLink, StatusRule)
+{
+    NI::CNiVisaResourceManager rm;
+    NI::CNiVisaSession pulser(rm, kRsrc);
+    fakevisa::writeStatus = {0x3FFF0006, 0}; // a warning on channel 2 goes unnoticed
+    EXPECT_TRUE(SetDelay(pulser, 1));
+    fakevisa::writeStatus = {0, 0x3FFF0006};
+    EXPECT_FALSE(SetDelay(pulser, 1));
+    fakevisa::calls.clear();
+    fakevisa::writeStatus = {VI_ERROR_TMO};
+    try {
+        SetDelay(pulser, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (NI::CNiVisaException* e) {
+        EXPECT_STREQ(e->GetErrorMessage(), "VISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)");
+        EXPECT_EQ(e->GetError(), VI_ERROR_TMO);
+        e->Delete();
+    }
+    EXPECT_EQ(fakevisa::calls.size(), 1u) << "channel 1 is not touched";
+}
+
+TEST_F(PulseLink, UnknownStatusMessage)
+{
+    NI::CNiVisaException e(-1);
+    EXPECT_STREQ(e.GetErrorMessage(), "VISA Exception: Error = FFFFFFFF (Unknown Error)");
+}
+
+TEST_F(PulseLink, CloseInOrderClosesOnlyTheManagerAndReleaseFindsNothing)
+{
+    {
+        NI::CNiVisaResourceManager rm;
+        NI::CNiVisaSession pulser(rm, kRsrc);
+        rm.Close();
+    }
+    EXPECT_EQ(fakevisa::calls, (Calls{"viOpenDefaultRM", "viOpen 1 " + kRsrc + " 0 0", "viClose 1"}));
+}
+
+TEST_F(PulseLink, ReleaseAfterAnErrorClosesInstrumentThenManager)
+{
+    {
+        NI::CNiVisaResourceManager rm;
+        NI::CNiVisaSession pulser(rm, kRsrc);
+    }
+    EXPECT_EQ(fakevisa::calls, (Calls{"viOpenDefaultRM", "viOpen 1 " + kRsrc + " 0 0", "viClose 2", "viClose 1"}));
+    fakevisa::calls.clear();
+    fakevisa::openStatus = VI_ERROR_TMO;
+    try {
+        NI::CNiVisaResourceManager rm;
+        NI::CNiVisaSession pulser(rm, kRsrc);
+        ADD_FAILURE() << "no exception";
+    } catch (NI::CNiVisaException* e) {
+        e->Delete();
+    }
+    EXPECT_EQ(fakevisa::calls, (Calls{"viOpenDefaultRM", "viOpen 1 " + kRsrc + " 0 0", "viClose 1"}));
+}
+
+TEST_F(PulseLink, ScanOutcomes)
+{
+    TempDir dir;
+    ScanOptions o;
+    o.runBase = dir.file("run");
+    o.hasRunBase = true;
+    const std::atomic<bool> stop{true};
+    struct Case {
+        std::deque<ViStatus> writes;
+        ViStatus close;
+        std::string out;
+        int code;
+    };
+    const std::string fatal = "Fatal Error: " + kRsrc + " initialization failed\n";
+    const Case cases[] = {
+        {{0, 1}, 0, fatal + "Closed\n", 1},                                // positive status at the 0 ns setting
+        {{0, 0, 0, 0x3FFF0006}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1}, // at the first step
+        {{}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)", 1},
+        {{}, 0, "0 delay=0.00\nClosed\n", 0},                              // stopped before the scan began
+    };
+    for (const auto& c : cases) {
+        fakevisa::reset();
+        fakevisa::writeStatus = c.writes;
+        fakevisa::closeStatus = c.close;
+        int code = -1;
+        EXPECT_EQ(capture([&](FILE* out) { code = runscan(o, kRsrc, stop, out); }), c.out);
+        EXPECT_EQ(code, c.code);
+    }
+}

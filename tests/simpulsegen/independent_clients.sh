@@ -1,0 +1,36 @@
+#!/bin/sh
+# Checks the simulated pulse generator with clients that share none of our code.
+#   independent_clients.sh pyvisa|lxi SIMPULSEGEN SCRIPT_DIR
+set -u
+client=$1 sim=$2 here=$3
+dir=$(mktemp -d)
+trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$dir"' EXIT
+
+# lxi-tools finds instruments only through a portmapper on port 111.
+pmport=0
+[ "$client" = lxi ] && pmport=111
+"$sim" --port-file "$dir/ports" --log "$dir/log" --portmap-port $pmport 2>"$dir/err" &
+pid=$!
+i=0
+while [ ! -f "$dir/ports" ]; do
+    if ! kill -0 $pid 2>/dev/null; then
+        [ "$client" = lxi ] && { echo "port 111 is not ours to bind: skipped"; cat "$dir/err"; exit 77; }
+        echo "simulator failed"; exit 1
+    fi
+    i=$((i + 1)); [ $i -gt 500 ] && { echo "simulator not ready"; exit 1; }
+    sleep 0.01
+done
+
+case $client in
+pyvisa)
+    out=$(timeout 20 /usr/bin/python3 "$here/pyvisa_client.py" "$(sed -n 2p "$dir/ports")") || { echo "pyvisa failed: $out"; exit 1; }
+    expected_log="30 SOURce2:PULSe:DELay 1.000000ns
+5 *IDN?" ;;
+lxi)
+    out=$(timeout 20 lxi scpi -a 127.0.0.1 "*IDN?") || { echo "lxi failed: $out"; exit 1; }
+    expected_log="5 *IDN?" ;;
+esac
+[ "$out" = "Tallyfold,SimPulseGen,0,1.0" ] || { echo "unexpected answer: $out"; exit 1; }
+log=$(cat "$dir/log")
+[ "$log" = "$expected_log" ] || { echo "unexpected log: $log"; exit 1; }
+echo "$client: ok"

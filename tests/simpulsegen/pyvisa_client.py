@@ -1,0 +1,14 @@
+"""An independent VXI-11 client (pyvisa-py) against the simulated pulse generator."""
+import sys
+
+from pyvisa_py.protocols import rpc
+
+rpc.PMAP_PORT = int(sys.argv[1])  # the simulator's own portmapper, not rpcbind
+import pyvisa  # noqa: E402
+
+rm = pyvisa.ResourceManager("@py")
+inst = rm.open_resource("TCPIP0::127.0.0.1::inst0::INSTR", write_termination="", read_termination="\n")
+inst.write("SOURce2:PULSe:DELay 1.000000ns")
+print(inst.query("*IDN?"))
+inst.close()
+rm.close()
