@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+#include "spreadsheetserver.h"
+
+// One target sheet: its name as the server spells it and its range of cells.
+class CCells {
+public:
+    explicit CCells(sheet::SpreadsheetServer& server) : m_server(server) {}
+    virtual ~CCells() = default;
+
+    // Raises the server's failure; a range that is not set reaches nothing.
+    void SetItem(int32_t row, int32_t column, const sheet::CellValue& value);
+
+    std::string m_strName;
+    sheet::Handle m_range;
+
+private:
+    sheet::SpreadsheetServer& m_server;
+};

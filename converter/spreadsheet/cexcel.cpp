@@ -1,0 +1,215 @@
+#include "cexcel.h"
+
+#include <strings.h>
+
+#include <stdexcept>
+
+#include "failuretext.h"
+
+using namespace sheet;
+
+namespace {
+
+// A failure whose message box has already been shown.
+struct AlreadyReported {};
+
+bool samename(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::string trim(const std::string& s)
+{
+    const char* blanks = " \t\r\n\v\f";
+    const size_t first = s.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+CExcel::CExcel(SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle)
+    : m_cells1(server), m_cells2(server), m_server(server), m_messageBox(std::move(messageBox)),
+      m_appTitle(std::move(appTitle))
+{
+}
+
+CExcel::~CExcel() = default;
+
+void CExcel::ShowError(const std::string& text) const { m_messageBox(m_appTitle, text, MsgIcon::Error); }
+
+std::vector<std::string> CExcel::SplitPath(const std::string& path)
+{
+    const std::string text = trim(path);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '/')
+            continue;
+        if (i == 0 && text.size() > 1 && text[1] == '/') {
+            parts.push_back("/");
+            start = 2;
+            i = 1;
+            continue;
+        }
+        parts.push_back(trim(text.substr(start, i - start)));
+        start = i + 1;
+    }
+    if (start < text.size())
+        parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string CExcel::GetName(const Handle& holder) { return holder ? m_server.Name(holder) : std::string(); }
+
+Handle CExcel::AddSheet(int32_t lastIndex, const std::string& name)
+{
+    {
+        const Handle last = m_server.Item(m_sheets, lastIndex);
+        m_server.AddWorksheetAfter(m_sheets, last);
+    }
+    Handle added = m_server.Item(m_sheets, lastIndex + 1);
+    m_server.SetName(added, name);
+    m_server.Activate(added);
+    return added;
+}
+
+void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
+{
+    if (!m_server.IsInstalled()) {
+        ShowError("Server not found");
+        throw AlreadyReported{};
+    }
+    m_app = m_server.GetActiveObject();
+    if (!m_app) {
+        try {
+            m_app = m_server.StartServer();
+        } catch (const std::exception& e) {
+            ShowError("Server not found:\r\n" + std::string(e.what()).substr(0, 254));
+            throw AlreadyReported{};
+        }
+    }
+    m_workbooks = m_server.Workbooks(m_app);
+    const int32_t n = m_server.Count(m_workbooks);
+
+    const std::vector<std::string> parts = SplitPath(xlsPath);
+    bool found = false;
+    for (int32_t i = 1; i <= n && !found; ++i) {
+        if (parts.empty())
+            throw std::invalid_argument("the workbook path names no file");
+        m_workbook = m_server.Item(m_workbooks, i);
+        if (samename(GetName(m_workbook), parts.back())) {
+            m_server.Activate(m_workbook);
+            found = true;
+        } else {
+            m_workbook.reset();
+        }
+    }
+    if (!found) {
+        m_server.Open(m_workbooks, xlsPath);
+        m_workbook = m_server.Item(m_workbooks, n + 1);
+        m_server.Activate(m_workbook);
+        m_server.SetVisible(m_app);
+    }
+
+    m_sheets = m_server.Sheets(m_workbook);
+    const int32_t m = m_server.Count(m_sheets);
+    int32_t index1 = 0, index2 = 0;
+    for (int32_t i = 1; i <= m; ++i) {
+        const Handle s = m_server.Item(m_sheets, i);
+        const std::string name = GetName(s);
+        if (samename(name, sheet1)) {
+            m_server.Activate(s);
+            index1 = i;
+        } else if (!sheet2.empty() && samename(name, sheet2)) {
+            index2 = i;
+        }
+    }
+    m_sheet1 = index1 ? m_server.Item(m_sheets, index1) : AddSheet(m, sheet1);
+    if (!sheet2.empty())
+        m_sheet2 = index2 ? m_server.Item(m_sheets, index2) : AddSheet(m, sheet2);
+
+    m_cells1.m_range = m_server.Cells(m_sheet1);
+    m_cells1.m_strName = GetName(m_sheet1);
+    if (!sheet2.empty()) {
+        m_cells2.m_range = m_server.Cells(m_sheet2);
+        m_cells2.m_strName = GetName(m_sheet2);
+    }
+    SetManualCalculation(true);
+}
+
+bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
+{
+    try {
+        OpenWorkbook(xlsPath, sheet1, sheet2);
+        return true;
+    } catch (const AlreadyReported&) {
+        Close();
+    } catch (const ServerError&) {
+        Close();
+        ShowError(currentfailuretext("Excel Error"));
+    } catch (const StatusFailure&) {
+        Close();
+        ShowError(currentfailuretext("Excel Error"));
+    } catch (...) {
+        ShowError("Excel Error");
+        Close();
+    }
+    return false;
+}
+
+void CExcel::SetManualCalculation(bool manual)
+{
+    try {
+        if (manual) {
+            if (m_app)
+                m_server.SetCalculation(m_app, kCalculationManual);
+            m_nCalculation = kCalculationManual;
+            return;
+        }
+        if (m_app)
+            m_server.SetCalculation(m_app, kCalculationAutomatic);
+        m_nCalculation = kCalculationAutomatic;
+        if (!m_sheets)
+            return;
+        const int32_t count = m_server.Count(m_sheets);
+        for (int32_t i = 1; i <= count; ++i) {
+            const Handle s = m_server.Item(m_sheets, i);
+            if (m_server.Type(s) == kWorksheet)
+                m_server.EnableCalculation(s);
+        }
+    } catch (...) {
+        ShowError(currentfailuretext("Excel Error"));
+    }
+}
+
+void CExcel::ClearSheets()
+{
+    const CellValue empty{std::string()};
+    for (int failures = 0; failures < 3;) {
+        try {
+            for (int32_t row = 1; row <= 299; ++row) {
+                for (int32_t column = 1; column <= 9; ++column) {
+                    m_cells1.SetItem(row, column, empty);
+                    m_cells2.SetItem(row, column, empty);
+                }
+            }
+            return;
+        } catch (...) {
+            ShowError(currentfailuretext("Excel Error"));
+            ++failures;
+        }
+    }
+}
+
+void CExcel::Close()
+{
+    SetManualCalculation(false);
+    // Releasing a reference is local to this process and cannot fail.
+    m_cells1.m_range.reset();
+    m_cells2.m_range.reset();
+    m_sheet1.reset();
+    m_sheet2.reset();
+    m_sheets.reset();
+    m_workbook.reset();
+    m_workbooks.reset();
+    m_app.reset();
+}

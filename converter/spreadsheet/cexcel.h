@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "ccells.h"
+#include "messagebox.h"
+#include "spreadsheetserver.h"
+
+// The connection to the spreadsheet server for one conversion run.
+class CExcel {
+public:
+    CExcel(sheet::SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle);
+    virtual ~CExcel();
+    CExcel(const CExcel&) = delete;
+    CExcel& operator=(const CExcel&) = delete;
+
+    // False when the connection failed; the user has been told and it is closed.
+    bool Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2);
+    void ClearSheets();
+    void SetManualCalculation(bool manual);
+    void Close();
+
+    // An error box with the application title, for this connection and its writers.
+    void ShowError(const std::string& text) const;
+    static std::vector<std::string> SplitPath(const std::string& path);
+
+    int32_t m_nCalculation = sheet::kCalculationAutomatic;
+    CCells m_cells1;
+    CCells m_cells2;
+
+private:
+    void OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2);
+    std::string GetName(const sheet::Handle& holder);
+    sheet::Handle AddSheet(int32_t lastIndex, const std::string& name);
+
+    sheet::SpreadsheetServer& m_server;
+    MessageBoxFn m_messageBox;
+    std::string m_appTitle;
+    sheet::Handle m_app, m_workbooks, m_workbook, m_sheets, m_sheet1, m_sheet2;
+};

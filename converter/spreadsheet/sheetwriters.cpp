@@ -1,0 +1,72 @@
+#include "sheetwriters.h"
+
+#include "cexcel.h"
+#include "codetables.h"
+#include "failuretext.h"
+
+namespace {
+
+constexpr int32_t kStatColumn = 20;
+
+void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const uint32_t (&hist)[64])
+{
+    cursor = startCol;
+    cells.SetItem(row, cursor, delay);
+    ++cursor;
+    for (int32_t bin = 0; bin < 64; ++bin) {
+        if (hist[bin] == 0)
+            continue;
+        cells.SetItem(row, cursor, bin);
+        ++cursor;
+        cells.SetItem(row, cursor, static_cast<int32_t>(hist[bin]));
+        cursor += 2;
+    }
+}
+
+void addshares(const uint32_t (&hist)[64], double (&stat)[64])
+{
+    uint32_t sum = 0;
+    for (uint32_t n : hist)
+        sum += n;
+    // A channel without codes in this block has no shares to add (0/0).
+    if (sum == 0)
+        return;
+    for (int j = 0; j < 64; ++j)
+        stat[j] += (static_cast<double>(hist[j]) / static_cast<double>(sum)) / 10.0;
+}
+
+} // namespace
+
+void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
+{
+    for (int failures = 0; failures < 3;) {
+        try {
+            writerow(cursor, xls.m_cells1, startCol, row, delay, tables.codehist[0]);
+            writerow(cursor, xls.m_cells2, startCol, row, delay, tables.codehist[1]);
+            return;
+        } catch (...) {
+            xls.ShowError(currentfailuretext("updatexls() Excel Error"));
+            ++failures;
+        }
+    }
+}
+
+void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables)
+{
+    if (!(delay < 25.0))
+        return;
+    addshares(tables.codehist[0], tables.codestat[0]);
+    addshares(tables.codehist[1], tables.codestat[1]);
+    for (int failures = 0; failures < 3;) {
+        try {
+            for (int32_t j = 0; j < 64; ++j)
+                xls.m_cells1.SetItem(startRow + j, kStatColumn, tables.codestat[0][j]);
+            for (int32_t j = 0; j < 64; ++j)
+                xls.m_cells2.SetItem(startRow + j, kStatColumn, tables.codestat[1][j]);
+            return;
+        } catch (...) {
+            xls.ShowError(currentfailuretext("updatecodestat() Excel Error"));
+            ++failures;
+        }
+    }
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The operations that the converter needs of a spreadsheet server, and nothing
+// more. A Handle is one reference to an object in the server (application,
+// workbook collection, workbook, sheet collection, sheet, cell range); the
+// reference is released when the last copy of the handle goes.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace sheet {
+
+using Handle = std::shared_ptr<void>;
+
+// An empty text, a double (delays, statistics) or a 32-bit integer (bins, counts).
+using CellValue = std::variant<std::string, double, int32_t>;
+
+inline constexpr int32_t kCalculationManual = -4135;
+inline constexpr int32_t kCalculationAutomatic = -4105;
+inline constexpr int32_t kWorksheet = -4167;
+
+// The server refused a call and said why.
+struct ServerError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A call failed without a description of its own (a broken connection, a bare
+// refusal); what() is the bridge's or the system's text for it.
+struct StatusFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class SpreadsheetServer {
+public:
+    virtual ~SpreadsheetServer() = default;
+
+    virtual bool IsInstalled() = 0;                         // the server's class can be found
+    virtual Handle GetActiveObject() = 0;                   // the running server's application, or empty
+    virtual Handle StartServer() = 0;                       // a new, running server's application
+    virtual Handle Workbooks(const Handle& app) = 0;
+    virtual int32_t Count(const Handle& collection) = 0;    // workbooks or sheets
+    virtual Handle Item(const Handle& collection, int32_t index) = 0; // from 1
+    virtual std::string Name(const Handle& workbookOrSheet) = 0;
+    virtual void Activate(const Handle& workbookOrSheet) = 0;
+    virtual void Open(const Handle& workbooks, const std::string& path) = 0; // becomes the last workbook
+    virtual void SetVisible(const Handle& app) = 0;
+    virtual Handle Sheets(const Handle& workbook) = 0;
+    virtual void AddWorksheetAfter(const Handle& sheets, const Handle& after) = 0;
+    virtual void SetName(const Handle& sheet, const std::string& name) = 0;
+    virtual Handle Cells(const Handle& sheet) = 0;
+    virtual void SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value) = 0;
+    virtual void SetCalculation(const Handle& app, int32_t mode) = 0;
+    virtual int32_t Type(const Handle& sheet) = 0;
+    virtual void EnableCalculation(const Handle& sheet) = 0;
+};
+
+} // namespace sheet

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include "cexcel.h"
+#include "fakeserver.h"
+
+using namespace sheet;
+
+namespace {
+
+struct Shown {
+    std::string caption, text;
+};
+
+class Connection : public ::testing::Test {
+protected:
+    Connection()
+        : xls(server, [this](const std::string& caption, const std::string& text, MsgIcon icon) {
+              EXPECT_EQ(icon, MsgIcon::Error);
+              shown.push_back({caption, text});
+              server.log.push_back("message");
+          }, "Gridmule")
+    {
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& s : shown)
+            out.push_back(s.text);
+        return out;
+    }
+    std::vector<std::string> sheetnames(size_t book) const
+    {
+        std::vector<std::string> out;
+        for (const auto& s : server.books.at(book)->sheets)
+            out.push_back(s->name);
+        return out;
+    }
+
+    FakeServer server;
+    std::vector<Shown> shown;
+    CExcel xls;
+};
+
+using Texts = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(Connection, TakesOverAnOpenWorkbookOfTheSameFileName)
+{
+    server.books = {fakebook("other.xls", {"Foglio1"}), fakebook("Run.XLS", {"a", "FOGLIO2", "foglio1"})};
+    ASSERT_TRUE(xls.Connect("/elsewhere/run.xls", "Foglio1", "Foglio2"));
+    EXPECT_EQ(server.activeBook, server.books[1]);
+    EXPECT_EQ(server.books[1]->active->name, "foglio1");
+    EXPECT_EQ(sheetnames(1), (Texts{"a", "FOGLIO2", "foglio1"})) << "nothing added";
+    EXPECT_EQ(xls.m_cells1.m_strName, "foglio1");
+    EXPECT_EQ(xls.m_cells2.m_strName, "FOGLIO2");
+    EXPECT_FALSE(server.visible);
+    EXPECT_EQ(server.calculation, kCalculationManual);
+    EXPECT_EQ(xls.m_nCalculation, kCalculationManual);
+    EXPECT_TRUE(shown.empty());
+    for (const auto& e : server.log)
+        EXPECT_NE(e.rfind("Open", 0), 0u) << "not opened again";
+}
+
+TEST_F(Connection, OpensTheFileAndAddsMissingSheetsAfterTheOldLast)
+{
+    server.books = {fakebook("other.xls", {})};
+    server.files["/data/run.xls"] = {"Sheet1", "Sheet2"};
+    ASSERT_TRUE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
+    EXPECT_EQ(server.activeBook, server.books[1]);
+    EXPECT_TRUE(server.visible);
+    EXPECT_EQ(sheetnames(1), (Texts{"Sheet1", "Sheet2", "Foglio2", "Foglio1"}));
+    EXPECT_EQ(server.books[1]->active->name, "Foglio2");
+    xls.m_cells1.SetItem(1, 1, 1.5);
+    xls.m_cells2.SetItem(2, 2, 7);
+    EXPECT_EQ(server.sheetnamed("run.xls", "Foglio1").cells.at({1, 1}), CellValue(1.5));
+    EXPECT_EQ(server.sheetnamed("run.xls", "Foglio2").cells.at({2, 2}), CellValue(7));
+}
+
+TEST_F(Connection, WithoutSecondSheetNameOnlyTheFirstIsSet)
+{
+    server.books = {fakebook("run.xls", {"Foglio1"})};
+    ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", ""));
+    EXPECT_FALSE(xls.m_cells2.m_range);
+    xls.ClearSheets();
+    EXPECT_EQ(server.writes(), 299u * 9);
+}
+
+TEST_F(Connection, ServerMissingOrNotStarting)
+{
+    server.installed = false;
+    EXPECT_FALSE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
+    server.installed = true;
+    server.running = false;
+    server.startFailure = "soffice did not accept on pipe tallyfold within 30 s";
+    EXPECT_FALSE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
+    EXPECT_EQ(texts(), (Texts{"Server not found", "Server not found:\r\nsoffice did not accept on pipe tallyfold within 30 s"}));
+    EXPECT_EQ(shown[0].caption, "Gridmule");
+}
+
+TEST_F(Connection, FailureKindsAndTheirTexts)
+{
+    struct Case {
+        std::function<void()> fail;
+        std::string text;
+        bool closedBeforeMessage;
+    };
+    const Case cases[] = {
+        {[] { throw ServerError("Unsupported URL"); }, "Excel Error:\r\n\r\nUnsupported URL\r\n", true},
+        {[] { throw StatusFailure("Binary URP bridge disposed during call"); },
+         "Excel Error:\r\n\r\nBinary URP bridge disposed during call\r\n", true},
+        {[] { throw std::bad_alloc(); }, "Excel Error", false},
+        {[] { throw ServerError(std::string(3000, 'x')); }, "Excel Error:\r\n\r\n" + std::string(2047, 'x') + "\r\n", true},
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        server.books = {fakebook("run.xls", {"Foglio1"})};
+        server.before = [&](const std::string& e) {
+            if (e == "Sheets")
+                c.fail();
+        };
+        std::vector<std::string> got;
+        CExcel xls(server, [&](const std::string&, const std::string& text, MsgIcon) {
+            got.push_back(text);
+            server.log.push_back("message");
+        }, "Gridmule");
+        EXPECT_FALSE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
+        EXPECT_EQ(got, Texts{c.text});
+        // Closing sets automatic calculation: find it relative to the message.
+        const auto msg = std::find(server.log.begin(), server.log.end(), "message");
+        const auto calc = std::find(server.log.begin(), server.log.end(), "SetCalculation -4105");
+        ASSERT_NE(calc, server.log.end());
+        EXPECT_EQ(calc < msg, c.closedBeforeMessage) << c.text;
+        EXPECT_EQ(xls.m_nCalculation, kCalculationAutomatic);
+    }
+}
+
+TEST_F(Connection, MissingFileIsNotCreatedAndReportsTheServersDescription)
+{
+    server.books = {fakebook("other.xls", {})};
+    EXPECT_FALSE(xls.Connect("/data/none.xls", "Foglio1", "Foglio2"));
+    EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\nUnsupported URL <file:///data/none.xls>: \"type detection failed\"\r\n"});
+    EXPECT_EQ(server.books.size(), 1u);
+}
+
+TEST_F(Connection, PathWithoutFileNameFailsOnlyWhenWorkbooksAreOpen)
+{
+    server.books = {fakebook("a.xls", {})};
+    EXPECT_FALSE(xls.Connect("  ", "Foglio1", ""));
+    EXPECT_EQ(texts(), Texts{"Excel Error"});
+}
+
+TEST_F(Connection, ClearSheetsRetriesFromTheStartAtMostThreeTimes)
+{
+    server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+    ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
+    xls.ClearSheets();
+    EXPECT_EQ(server.writes(), 2u * 299 * 9);
+    EXPECT_EQ(std::get<std::string>(server.sheetnamed("run.xls", "Foglio2").cells.at({299, 9})), "");
+
+    server.log.clear();
+    int failures = 1;
+    server.before = [&](const std::string& e) {
+        if (e == "SetCell Foglio2 5 3" && failures-- > 0)
+            throw StatusFailure("gone");
+    };
+    xls.ClearSheets();
+    EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\ngone\r\n"});
+    // Rows 1 to 4, two cells of row 5 and the one that failed, then everything again.
+    const size_t firstAttempt = (4 * 9 + 2) * 2 + 2;
+    EXPECT_EQ(server.writes(), firstAttempt + 2u * 299 * 9);
+    EXPECT_EQ(server.log[firstAttempt], "message");
+    EXPECT_EQ(server.log[firstAttempt + 1], "SetCell Foglio1 1 1") << "restarts at row 1, column 1";
+
+    shown.clear();
+    server.log.clear();
+    server.before = [](const std::string& e) {
+        if (e.rfind("SetCell", 0) == 0)
+            throw ServerError("refused");
+    };
+    xls.ClearSheets();
+    EXPECT_EQ(shown.size(), 3u);
+    EXPECT_EQ(server.writes(), 3u);
+}
+
+TEST_F(Connection, CalculationSwitch)
+{
+    server.books = {fakebook("run.xls", {"Foglio1", "Foglio2", "x"})};
+    ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
+    xls.SetManualCalculation(false);
+    EXPECT_EQ(server.calculation, kCalculationAutomatic);
+    EXPECT_EQ(server.enabled, 3);
+    server.before = [](const std::string& e) {
+        if (e.rfind("SetCalculation", 0) == 0)
+            throw ServerError("busy");
+    };
+    xls.SetManualCalculation(true);
+    EXPECT_EQ(xls.m_nCalculation, kCalculationAutomatic) << "unchanged when the put failed";
+    EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\nbusy\r\n"});
+}
+
+TEST_F(Connection, CloseLeavesTheWorkbookAndReachesNothingTwice)
+{
+    server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+    ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
+    xls.Close();
+    EXPECT_EQ(server.calculation, kCalculationAutomatic);
+    EXPECT_EQ(xls.m_cells1.m_strName, "Foglio1");
+    server.log.clear();
+    xls.Close();
+    xls.m_cells1.SetItem(1, 1, 1.0);
+    EXPECT_TRUE(server.log.empty());
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(server.books.size(), 1u);
+
+    CExcel failed(server, [&](const std::string&, const std::string& text, MsgIcon) { shown.push_back({"", text}); }, "Gridmule");
+    server.installed = false;
+    EXPECT_FALSE(failed.Connect("run.xls", "Foglio1", ""));
+    server.log.clear();
+    shown.clear();
+    failed.Close();
+    EXPECT_TRUE(server.log.empty());
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST(SplitPath, Components)
+{
+    struct Case {
+        const char* path;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"/data/run/out.xls", {"", "data", "run", "out.xls"}},
+        {"out.xls", {"out.xls"}},
+        {"  a / b.xls ", {"a", " b.xls"}}, // the last component is not trimmed
+        {"a//b", {"a", "", "b"}},
+        {"//srv/share/x", {"/", "srv", "share", "x"}},
+        {"dir/", {"dir"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CExcel::SplitPath(c.path), c.parts) << c.path;
+}

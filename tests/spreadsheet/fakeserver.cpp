@@ -1,0 +1,164 @@
+#include "fakeserver.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace sheet;
+
+namespace {
+
+struct Obj {
+    enum Kind { App, Books, Book, Sheets, Sheet, Range } kind;
+    std::shared_ptr<FakeBook> book;
+    std::shared_ptr<FakeSheet> sheet;
+};
+
+Handle make(Obj::Kind kind, std::shared_ptr<FakeBook> book = {}, std::shared_ptr<FakeSheet> sheet = {})
+{
+    return std::make_shared<Obj>(Obj{kind, std::move(book), std::move(sheet)});
+}
+
+Obj& obj(const Handle& h, Obj::Kind kind)
+{
+    if (!h)
+        throw std::logic_error("call through an empty handle");
+    auto& o = *static_cast<Obj*>(h.get());
+    if (o.kind != kind)
+        throw std::logic_error("wrong kind of object");
+    return o;
+}
+
+} // namespace
+
+std::shared_ptr<FakeBook> fakebook(const std::string& name, const std::vector<std::string>& sheets)
+{
+    auto book = std::make_shared<FakeBook>();
+    book->name = name;
+    for (const auto& s : sheets)
+        book->sheets.push_back(std::make_shared<FakeSheet>(FakeSheet{s, {}}));
+    book->active = book->sheets.empty() ? nullptr : book->sheets.front();
+    return book;
+}
+
+FakeSheet& FakeServer::sheetnamed(const std::string& book, const std::string& name)
+{
+    for (auto& b : books)
+        if (b->name == book)
+            for (auto& s : b->sheets)
+                if (s->name == name)
+                    return *s;
+    throw std::logic_error("no sheet " + name);
+}
+
+size_t FakeServer::writes() const
+{
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("SetCell", 0) == 0; }));
+}
+
+void FakeServer::call(const std::string& entry)
+{
+    log.push_back(entry);
+    if (before)
+        before(entry);
+}
+
+bool FakeServer::IsInstalled() { call("IsInstalled"); return installed; }
+
+Handle FakeServer::GetActiveObject()
+{
+    call("GetActiveObject");
+    return running ? make(Obj::App) : Handle{};
+}
+
+Handle FakeServer::StartServer()
+{
+    call("StartServer");
+    if (!startFailure.empty())
+        throw StatusFailure(startFailure);
+    running = true;
+    return make(Obj::App);
+}
+
+Handle FakeServer::Workbooks(const Handle& app) { obj(app, Obj::App); call("Workbooks"); return make(Obj::Books); }
+
+int32_t FakeServer::Count(const Handle& c)
+{
+    call("Count");
+    auto& o = *static_cast<Obj*>(c.get());
+    return static_cast<int32_t>(o.kind == Obj::Books ? books.size() : obj(c, Obj::Sheets).book->sheets.size());
+}
+
+Handle FakeServer::Item(const Handle& c, int32_t index)
+{
+    call("Item " + std::to_string(index));
+    auto& o = *static_cast<Obj*>(c.get());
+    if (o.kind == Obj::Books)
+        return make(Obj::Book, books.at(static_cast<size_t>(index - 1)));
+    return make(Obj::Sheet, o.book, obj(c, Obj::Sheets).book->sheets.at(static_cast<size_t>(index - 1)));
+}
+
+std::string FakeServer::Name(const Handle& h)
+{
+    call("Name");
+    auto& o = *static_cast<Obj*>(h.get());
+    return o.kind == Obj::Book ? o.book->name : obj(h, Obj::Sheet).sheet->name;
+}
+
+void FakeServer::Activate(const Handle& h)
+{
+    call("Activate");
+    auto& o = *static_cast<Obj*>(h.get());
+    if (o.kind == Obj::Book)
+        activeBook = o.book;
+    else
+        obj(h, Obj::Sheet).book->active = o.sheet;
+}
+
+void FakeServer::Open(const Handle& workbooks, const std::string& path)
+{
+    obj(workbooks, Obj::Books);
+    call("Open " + path);
+    const auto file = files.find(path);
+    if (file == files.end())
+        throw ServerError("Unsupported URL <file://" + path + ">: \"type detection failed\"");
+    books.push_back(fakebook(path.substr(path.rfind('/') + 1), file->second));
+}
+
+void FakeServer::SetVisible(const Handle& app) { obj(app, Obj::App); call("SetVisible"); visible = true; }
+
+Handle FakeServer::Sheets(const Handle& workbook) { call("Sheets"); return make(Obj::Sheets, obj(workbook, Obj::Book).book); }
+
+void FakeServer::AddWorksheetAfter(const Handle& sheets, const Handle& after)
+{
+    call("AddWorksheetAfter");
+    auto& list = obj(sheets, Obj::Sheets).book->sheets;
+    const auto at = std::find(list.begin(), list.end(), obj(after, Obj::Sheet).sheet);
+    list.insert(at + 1, std::make_shared<FakeSheet>(FakeSheet{"Sheet" + std::to_string(list.size() + 1), {}}));
+}
+
+void FakeServer::SetName(const Handle& s, const std::string& name) { call("SetName " + name); obj(s, Obj::Sheet).sheet->name = name; }
+
+Handle FakeServer::Cells(const Handle& s)
+{
+    call("Cells");
+    auto& o = obj(s, Obj::Sheet);
+    return make(Obj::Range, o.book, o.sheet);
+}
+
+void FakeServer::SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value)
+{
+    auto& o = obj(range, Obj::Range);
+    call("SetCell " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column));
+    o.sheet->cells[{row, column}] = value;
+}
+
+void FakeServer::SetCalculation(const Handle& app, int32_t mode)
+{
+    obj(app, Obj::App);
+    call("SetCalculation " + std::to_string(mode));
+    calculation = mode;
+}
+
+int32_t FakeServer::Type(const Handle& s) { obj(s, Obj::Sheet); call("Type"); return kWorksheet; }
+
+void FakeServer::EnableCalculation(const Handle& s) { obj(s, Obj::Sheet); call("EnableCalculation"); ++enabled; }

@@ -1,0 +1,64 @@
+#pragma once
+// An in-memory spreadsheet server for unit tests of the connection's logic.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "spreadsheetserver.h"
+
+struct FakeSheet {
+    std::string name;
+    std::map<std::pair<int32_t, int32_t>, sheet::CellValue> cells; // (row, column)
+};
+
+struct FakeBook {
+    std::string name;
+    std::vector<std::shared_ptr<FakeSheet>> sheets;
+    std::shared_ptr<FakeSheet> active;
+};
+
+class FakeServer : public sheet::SpreadsheetServer {
+public:
+    // The state a test arranges and inspects.
+    bool installed = true;
+    bool running = true;
+    std::string startFailure;                  // non-empty: StartServer fails with this text
+    std::vector<std::shared_ptr<FakeBook>> books;
+    std::map<std::string, std::vector<std::string>> files; // path -> sheet names of a file that can be opened
+    int32_t calculation = sheet::kCalculationAutomatic;
+    int enabled = 0;                           // EnableCalculation calls
+    bool visible = false;
+    std::shared_ptr<FakeBook> activeBook;
+    std::vector<std::string> log;              // every call: "Count", "Item 3", "SetCell 1 1", ...
+    // Called before every operation with its log entry; a test throws from it to fail that call.
+    std::function<void(const std::string&)> before;
+
+    FakeSheet& sheetnamed(const std::string& book, const std::string& name);
+    size_t writes() const;
+
+    bool IsInstalled() override;
+    sheet::Handle GetActiveObject() override;
+    sheet::Handle StartServer() override;
+    sheet::Handle Workbooks(const sheet::Handle& app) override;
+    int32_t Count(const sheet::Handle& collection) override;
+    sheet::Handle Item(const sheet::Handle& collection, int32_t index) override;
+    std::string Name(const sheet::Handle& object) override;
+    void Activate(const sheet::Handle& object) override;
+    void Open(const sheet::Handle& workbooks, const std::string& path) override;
+    void SetVisible(const sheet::Handle& app) override;
+    sheet::Handle Sheets(const sheet::Handle& workbook) override;
+    void AddWorksheetAfter(const sheet::Handle& sheets, const sheet::Handle& after) override;
+    void SetName(const sheet::Handle& sheet, const std::string& name) override;
+    sheet::Handle Cells(const sheet::Handle& sheet) override;
+    void SetCell(const sheet::Handle& range, int32_t row, int32_t column, const sheet::CellValue& value) override;
+    void SetCalculation(const sheet::Handle& app, int32_t mode) override;
+    int32_t Type(const sheet::Handle& sheet) override;
+    void EnableCalculation(const sheet::Handle& sheet) override;
+
+private:
+    void call(const std::string& entry);
+};
+
+std::shared_ptr<FakeBook> fakebook(const std::string& name, const std::vector<std::string>& sheets);

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "cexcel.h"
+#include "codetables.h"
+#include "fakeserver.h"
+#include "sheetwriters.h"
+
+using namespace sheet;
+
+namespace {
+
+class Writers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+        ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
+        server.log.clear();
+    }
+    const std::map<std::pair<int32_t, int32_t>, CellValue>& cells(const char* sheet)
+    {
+        return server.sheetnamed("run.xls", sheet).cells;
+    }
+
+    FakeServer server;
+    std::vector<std::string> shown;
+    CExcel xls{server, [this](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); }, "Gridmule"};
+    CodeTables tables;
+    int32_t cursor = 0;
+};
+
+using Cells = std::map<std::pair<int32_t, int32_t>, CellValue>;
+
+} // namespace
+
+TEST_F(Writers, HistogramRowLayout)
+{
+    tables.codehist[0][6] = 10;
+    tables.codehist[0][30] = 4;
+    tables.codehist[1][48] = 2;
+    updatexls(cursor, xls, 2, 5, 0.3, tables);
+    EXPECT_EQ(cells("Foglio1"), (Cells{{{5, 2}, 0.3}, {{5, 3}, 6}, {{5, 4}, 10}, {{5, 6}, 30}, {{5, 7}, 4}}));
+    EXPECT_EQ(cells("Foglio2"), (Cells{{{5, 2}, 0.3}, {{5, 3}, 48}, {{5, 4}, 2}}));
+
+    // All 48 reachable bins: the last count lands in column c0 + 143.
+    CodeTables full;
+    for (int bin = 0; bin <= 48; ++bin)
+        full.codehist[1][bin] = bin == 24 ? 0 : 1;
+    updatexls(cursor, xls, 1, 9, 1.0, full);
+    EXPECT_EQ(cells("Foglio2").rbegin()->first, (std::pair<int32_t, int32_t>{9, 144}));
+    EXPECT_EQ(cells("Foglio1").count({9, 1}), 1u) << "a channel without counts: only the delay";
+    EXPECT_EQ(cells("Foglio1").count({9, 2}), 0u);
+}
+
+TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
+{
+    tables.codehist[0][1] = 1;
+    tables.codehist[1][2] = 2;
+    int failures = 1;
+    server.before = [&](const std::string& e) {
+        if (e == "SetCell Foglio2 1 3" && failures-- > 0)
+            throw ServerError("Sheet protected");
+    };
+    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    EXPECT_EQ(shown, std::vector<std::string>{"updatexls() Excel Error:\r\n\r\nSheet protected\r\n"});
+    EXPECT_EQ(server.writes(), 6u + 6u) << "the second attempt rewrites both sheets";
+    EXPECT_EQ(server.log[6], "SetCell Foglio1 1 1");
+
+    shown.clear();
+    server.before = [](const std::string& e) {
+        if (e.rfind("SetCell Foglio2", 0) == 0)
+            throw std::runtime_error("?");
+    };
+    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    EXPECT_EQ(shown, (std::vector<std::string>(3, "updatexls() Excel Error")));
+}
+
+TEST_F(Writers, CodeStatisticsAddATenthOfEachShare)
+{
+    tables.codehist[0][6] = 3;
+    tables.codehist[0][7] = 1;
+    updatecodestat(xls, 4, 1.0, tables);
+    updatecodestat(xls, 4, 24.999, tables);
+    EXPECT_DOUBLE_EQ(tables.codestat[0][6], 2 * 0.075);
+    EXPECT_DOUBLE_EQ(tables.codestat[0][7], 2 * 0.025);
+    for (double v : tables.codestat[1])
+        EXPECT_EQ(v, 0.0) << "a channel without codes adds nothing";
+    EXPECT_EQ(std::get<double>(cells("Foglio1").at({4 + 6, 20})), 0.15);
+    EXPECT_EQ(std::get<double>(cells("Foglio2").at({4 + 63, 20})), 0.0);
+    EXPECT_EQ(cells("Foglio1").size(), 64u);
+    EXPECT_EQ(server.writes(), 4u * 64);
+
+    server.log.clear();
+    updatecodestat(xls, 4, 25.0, tables);
+    updatecodestat(xls, 4, 300.0, tables);
+    EXPECT_EQ(server.writes(), 0u);
+    EXPECT_DOUBLE_EQ(tables.codestat[0][6], 0.15);
+}
+
+TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
+{
+    tables.codehist[1][0] = 5;
+    int failures = 2;
+    server.before = [&](const std::string& e) {
+        if (e == "SetCell Foglio2 1 20" && failures-- > 0)
+            throw StatusFailure("bridge");
+    };
+    updatecodestat(xls, 1, 0.0, tables);
+    EXPECT_EQ(shown, (std::vector<std::string>(2, "updatecodestat() Excel Error:\r\n\r\nbridge\r\n")));
+    EXPECT_DOUBLE_EQ(tables.codestat[1][0], 0.1);
+    EXPECT_EQ(std::get<double>(cells("Foglio2").at({1, 20})), 0.1);
+}
