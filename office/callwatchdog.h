@@ -1,0 +1,44 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Bounds calls that have no time-out of their own: when one call lasts longer
+// than the limit, onExpire runs on the watchdog's thread (once per call).
+class CallWatchdog {
+public:
+    CallWatchdog(std::chrono::milliseconds limit, std::function<void()> onExpire);
+    ~CallWatchdog();
+    CallWatchdog(const CallWatchdog&) = delete;
+    CallWatchdog& operator=(const CallWatchdog&) = delete;
+
+    void Begin();
+    void End();
+    bool Expired() const;
+
+private:
+    void Run();
+
+    const std::chrono::milliseconds m_limit;
+    const std::function<void()> m_onExpire;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_inCall = false;
+    bool m_expired = false;
+    bool m_quit = false;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::thread m_thread;
+};
+
+class WatchedCall {
+public:
+    explicit WatchedCall(CallWatchdog& dog) : m_dog(dog) { m_dog.Begin(); }
+    ~WatchedCall() { m_dog.End(); }
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+
+private:
+    CallWatchdog& m_dog;
+};

@@ -1,0 +1,508 @@
+#include "officeserver.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/exc_hlp.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <osl/file.hxx>
+#include <osl/process.h>
+#include <rtl/bootstrap.hxx>
+#include <rtl/ref.hxx>
+#include <rtl/ustring.hxx>
+
+#include "callwatchdog.h"
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using rtl::OUString;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using namespace sheet;
+
+namespace {
+
+OUString ou(const std::string& s) { return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8); }
+std::string utf8(const OUString& s) { return s.toUtf8().getStr(); }
+
+Reference<css::uno::XComponentContext> g_local;
+
+// Learns that a document went away (closed by the user), so that writes into it
+// fail instead of vanishing.
+class CloseWatch : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+public:
+    void SAL_CALL disposing(const css::lang::EventObject&) override { closed = true; }
+    std::atomic<bool> closed{false};
+};
+
+struct Book {
+    Reference<css::frame::XModel> model;
+    rtl::Reference<CloseWatch> watch;
+};
+
+struct Obj {
+    enum Kind { App, Books, Workbook, Sheets, Sheet, Range } kind;
+    Reference<css::uno::XInterface> ref;
+    Book book; // the document the object belongs to
+};
+
+Handle make(Obj::Kind kind, Reference<css::uno::XInterface> ref = {}, Book book = {})
+{
+    return std::make_shared<Obj>(Obj{kind, std::move(ref), std::move(book)});
+}
+
+const Obj& obj(const Handle& h, Obj::Kind kind)
+{
+    const auto* o = static_cast<const Obj*>(h.get());
+    if (o == nullptr || o->kind != kind)
+        throw std::logic_error("wrong kind of spreadsheet object");
+    return *o;
+}
+
+template <typename T>
+Reference<T> as(const Handle& h, Obj::Kind kind)
+{
+    return Reference<T>(obj(h, kind).ref, UNO_QUERY_THROW);
+}
+
+// Starts soffice detached from us: it belongs to the user and outlives the conversion.
+bool launch(const std::vector<std::string>& args)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        // The office must not hold our pipes and files open for its whole life.
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::closefrom(3);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return true;
+}
+
+// The descriptors of this process that are connected to the office's pipe.
+std::set<int> pipesockets(const std::string& pipe)
+{
+    std::set<int> found;
+    const std::string suffix = "_" + pipe;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_un peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sun_family != AF_UNIX)
+            continue;
+        const std::string path(peer.sun_path);
+        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.insert(fd);
+    }
+    return found;
+}
+
+} // namespace
+
+bool InitializeOfficeBridge()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            const OUString program = "file:///usr/lib/libreoffice/program";
+            rtl::Bootstrap::set("URE_INTERNAL_LIB_DIR", program);
+            rtl::Bootstrap::set("UNO_TYPES", program + "/types.rdb " + program + "/types/offapi.rdb");
+            rtl::Bootstrap::set("UNO_SERVICES", program + "/services.rdb");
+            g_local = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const css::uno::Exception&) {
+            g_local.clear();
+        }
+    });
+    return g_local.is();
+}
+
+struct OfficeServer::Impl {
+    OfficeSettings settings;
+    Reference<css::lang::XComponent> bridge;
+    Reference<css::frame::XDesktop2> desktop;
+    std::vector<Book> books;
+    Book active;
+    CallWatchdog watchdog;
+
+    explicit Impl(OfficeSettings s)
+        : settings(std::move(s)), watchdog(settings.callTimeout, [this] { CutOff(); })
+    {
+    }
+
+    // A frozen office never answers, and disposing the bridge does not wake a
+    // call that waits for its answer. Shutting the sockets to the office down
+    // does: the bridge's reader sees the end and fails the waiting call. Every
+    // connection of this process to that office goes, since none can work now.
+    void CutOff()
+    {
+        for (int fd : pipesockets(settings.pipe))
+            ::shutdown(fd, SHUT_RDWR);
+        DisposeBridge();
+    }
+
+    void DisposeBridge()
+    {
+        try {
+            if (bridge.is())
+                bridge->dispose();
+        } catch (const css::uno::Exception&) {
+            // already gone
+        }
+    }
+
+    // One call into the office, bounded in time; its failures come back in our terms.
+    template <typename F>
+    auto Call(F f) -> decltype(f())
+    {
+        WatchedCall watched(watchdog);
+        try {
+            return f();
+        } catch (const css::lang::DisposedException& e) {
+            if (watchdog.Expired())
+                throw StatusFailure("The office did not answer within " +
+                                    std::to_string(settings.callTimeout.count() / 1000) + " s; the connection was closed");
+            throw StatusFailure(e.Message.isEmpty() ? "The connection to the office is broken" : utf8(e.Message));
+        } catch (const css::uno::Exception& e) {
+            if (e.Message.isEmpty())
+                throw StatusFailure(utf8(cppu::getCaughtException().getValueTypeName()));
+            throw ServerError(utf8(e.Message));
+        }
+    }
+
+    bool Attach()
+    {
+        if (!InitializeOfficeBridge())
+            return false;
+        try {
+            const auto connection = css::connection::Connector::create(g_local)->connect("pipe,name=" + ou(settings.pipe));
+            const auto made = css::bridge::BridgeFactory::create(g_local)->createBridge("", "urp", connection, nullptr);
+            bridge.set(made, UNO_QUERY_THROW);
+            const Reference<css::uno::XComponentContext> remote(made->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+            desktop = css::frame::Desktop::create(remote);
+            return true;
+        } catch (const css::uno::Exception&) {
+            DisposeBridge();
+            bridge.clear();
+            return false;
+        }
+    }
+
+    Book Watch(const Reference<css::frame::XModel>& model)
+    {
+        for (const auto& b : books)
+            if (b.model == model)
+                return b;
+        Book b{model, new CloseWatch};
+        Reference<css::lang::XComponent>(model, UNO_QUERY_THROW)->addEventListener(Reference<css::lang::XEventListener>(b.watch.get()));
+        return b;
+    }
+
+    void Refresh()
+    {
+        std::vector<Reference<css::frame::XModel>> open;
+        const auto found = desktop->getComponents()->createEnumeration();
+        while (found->hasMoreElements()) {
+            const Reference<css::sheet::XSpreadsheetDocument> doc(found->nextElement(), UNO_QUERY);
+            if (doc.is())
+                open.emplace_back(doc, UNO_QUERY);
+        }
+        // Known workbooks keep their place; new ones come last.
+        std::erase_if(books, [&](const Book& b) { return std::find(open.begin(), open.end(), b.model) == open.end(); });
+        for (const auto& model : open)
+            if (std::none_of(books.begin(), books.end(), [&](const Book& b) { return b.model == model; }))
+                books.push_back(Watch(model));
+    }
+
+    Reference<css::frame::XController> Controller(const Book& b) const
+    {
+        return b.model.is() ? b.model->getCurrentController() : Reference<css::frame::XController>();
+    }
+
+    OUString FileUrl(const std::string& path) const
+    {
+        OUString url;
+        if (osl::FileBase::getFileURLFromSystemPath(ou(path), url) != osl::FileBase::E_None)
+            throw ServerError("Not a valid file path: " + path);
+        if (path.empty() || path[0] != '/') {
+            OUString cwd, absolute;
+            osl_getProcessWorkingDir(&cwd.pData);
+            osl::FileBase::getAbsoluteFileURL(cwd, url, absolute);
+            url = absolute;
+        }
+        return url;
+    }
+};
+
+OfficeServer::OfficeServer(OfficeSettings settings) : m(std::make_unique<Impl>(std::move(settings))) {}
+
+OfficeServer::~OfficeServer()
+{
+    // Only our own connection goes: the office and its documents stay the user's.
+    m->books.clear();
+    m->active = {};
+    m->desktop.clear();
+    m->DisposeBridge();
+}
+
+bool OfficeServer::IsInstalled() { return !m->settings.program.empty(); }
+
+Handle OfficeServer::GetActiveObject() { return m->Attach() ? make(Obj::App, m->desktop) : Handle{}; }
+
+Handle OfficeServer::StartServer()
+{
+    std::vector<std::string> args{m->settings.program, "--accept=pipe,name=" + m->settings.pipe + ";urp;",
+                                  "--norestore", "--nologo", "--nodefault"};
+    if (m->settings.headless)
+        args.push_back("--headless");
+    if (!m->settings.profile.empty())
+        args.push_back("-env:UserInstallation=" + utf8(m->FileUrl(m->settings.profile)));
+    if (!InitializeOfficeBridge())
+        throw StatusFailure("The UNO runtime of the office cannot be loaded");
+    if (!launch(args))
+        throw StatusFailure("Cannot start " + m->settings.program);
+    const auto deadline = std::chrono::steady_clock::now() + 2 * m->settings.callTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (m->Attach())
+            return make(Obj::App, m->desktop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw StatusFailure(m->settings.program + " did not accept connections on pipe " + m->settings.pipe);
+}
+
+Handle OfficeServer::Workbooks(const Handle& app)
+{
+    obj(app, Obj::App);
+    return make(Obj::Books);
+}
+
+int32_t OfficeServer::Count(const Handle& collection)
+{
+    return m->Call([&] {
+        if (obj(collection, static_cast<const Obj*>(collection.get())->kind).kind == Obj::Books) {
+            m->Refresh();
+            return static_cast<int32_t>(m->books.size());
+        }
+        return static_cast<int32_t>(as<css::container::XIndexAccess>(collection, Obj::Sheets)->getCount());
+    });
+}
+
+Handle OfficeServer::Item(const Handle& collection, int32_t index)
+{
+    return m->Call([&] {
+        const Obj& c = *static_cast<const Obj*>(collection.get());
+        if (c.kind == Obj::Books) {
+            if (index < 1 || static_cast<size_t>(index) > m->books.size())
+                throw css::lang::IndexOutOfBoundsException("No workbook " + OUString::number(index));
+            const Book& b = m->books[static_cast<size_t>(index - 1)];
+            return make(Obj::Workbook, b.model, b);
+        }
+        const auto sheets = as<css::container::XIndexAccess>(collection, Obj::Sheets);
+        return make(Obj::Sheet, Reference<css::uno::XInterface>(sheets->getByIndex(index - 1), UNO_QUERY_THROW), c.book);
+    });
+}
+
+std::string OfficeServer::Name(const Handle& object)
+{
+    return m->Call([&] {
+        const Obj& o = *static_cast<const Obj*>(object.get());
+        if (o.kind == Obj::Workbook) {
+            // An untitled document has no file name and never matches one.
+            const OUString url = o.book.model->getURL();
+            OUString path;
+            if (url.isEmpty() || osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
+                return std::string();
+            return utf8(path.copy(path.lastIndexOf('/') + 1));
+        }
+        return utf8(as<css::container::XNamed>(object, Obj::Sheet)->getName());
+    });
+}
+
+void OfficeServer::Activate(const Handle& object)
+{
+    m->Call([&] {
+        const Obj& o = *static_cast<const Obj*>(object.get());
+        if (o.kind == Obj::Workbook) {
+            m->active = o.book;
+            return;
+        }
+        const Reference<css::sheet::XSpreadsheetView> view(m->Controller(o.book), UNO_QUERY);
+        if (view.is())
+            view->setActiveSheet(as<css::sheet::XSpreadsheet>(object, Obj::Sheet));
+    });
+}
+
+void OfficeServer::Open(const Handle& workbooks, const std::string& path)
+{
+    obj(workbooks, Obj::Books);
+    m->Call([&] {
+        css::uno::Sequence<css::beans::PropertyValue> props(1);
+        props.getArray()[0].Name = "Hidden";
+        // A headless office crashes when it is asked to show a window.
+        props.getArray()[0].Value <<= m->settings.headless;
+        const Reference<css::frame::XComponentLoader> loader(m->desktop, UNO_QUERY_THROW);
+        const auto loaded = loader->loadComponentFromURL(m->FileUrl(path), "_blank", 0, props);
+        const Reference<css::sheet::XSpreadsheetDocument> doc(loaded, UNO_QUERY);
+        if (!doc.is()) {
+            if (loaded.is())
+                loaded->dispose();
+            throw ServerError(path + " is not a spreadsheet");
+        }
+        m->Refresh();
+        const Reference<css::frame::XModel> model(doc, UNO_QUERY_THROW);
+        // The opened workbook is the last one, wherever the office lists it.
+        const auto at = std::find_if(m->books.begin(), m->books.end(), [&](const Book& b) { return b.model == model; });
+        if (at != m->books.end()) {
+            const Book b = *at;
+            m->books.erase(at);
+            m->books.push_back(b);
+        }
+    });
+}
+
+void OfficeServer::SetVisible(const Handle& app)
+{
+    obj(app, Obj::App);
+    if (m->settings.headless)
+        return;
+    m->Call([&] {
+        const auto controller = m->Controller(m->active);
+        if (controller.is())
+            controller->getFrame()->getContainerWindow()->setVisible(true);
+    });
+}
+
+Handle OfficeServer::Sheets(const Handle& workbook)
+{
+    return m->Call([&] {
+        const Obj& o = obj(workbook, Obj::Workbook);
+        const Reference<css::sheet::XSpreadsheetDocument> doc(o.book.model, UNO_QUERY_THROW);
+        return make(Obj::Sheets, doc->getSheets(), o.book);
+    });
+}
+
+void OfficeServer::AddWorksheetAfter(const Handle& sheets, const Handle& after)
+{
+    m->Call([&] {
+        const auto all = as<css::sheet::XSpreadsheets>(sheets, Obj::Sheets);
+        const OUString afterName = as<css::container::XNamed>(after, Obj::Sheet)->getName();
+        const auto names = all->getElementNames();
+        const auto at = std::find(names.begin(), names.end(), afterName);
+        // Calc wants a name at once; the caller renames the sheet next.
+        OUString name;
+        for (sal_Int32 n = names.getLength() + 1; all->hasByName(name = "Sheet" + OUString::number(n)); ++n) {
+        }
+        all->insertNewByName(name, static_cast<sal_Int16>(at - names.begin() + 1));
+    });
+}
+
+void OfficeServer::SetName(const Handle& sheet, const std::string& name)
+{
+    m->Call([&] {
+        const auto named = as<css::container::XNamed>(sheet, Obj::Sheet);
+        named->setName(ou(name));
+        // Calc ignores a name that is taken or invalid without a word.
+        if (named->getName() != ou(name))
+            throw ServerError("The sheet cannot be named \"" + name + "\": the name is in use or not valid");
+    });
+}
+
+Handle OfficeServer::Cells(const Handle& sheet)
+{
+    const Obj& o = obj(sheet, Obj::Sheet);
+    return make(Obj::Range, o.ref, o.book);
+}
+
+void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value)
+{
+    const Obj& o = obj(range, Obj::Range);
+    if (o.book.watch.is() && o.book.watch->closed)
+        throw StatusFailure("The workbook has been closed");
+    m->Call([&] {
+        const auto cell = Reference<css::table::XCellRange>(o.ref, UNO_QUERY_THROW)->getCellByPosition(column - 1, row - 1);
+        if (const auto* text = std::get_if<std::string>(&value))
+            Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ou(*text));
+        else if (const auto* number = std::get_if<double>(&value))
+            cell->setValue(*number);
+        else
+            cell->setValue(std::get<int32_t>(value));
+    });
+}
+
+void OfficeServer::SetCalculation(const Handle& app, int32_t mode)
+{
+    obj(app, Obj::App);
+    // Calc calculates per document: the mode goes to the workbook in use.
+    m->Call([&] {
+        const Reference<css::sheet::XCalculatable> calc(m->active.model, UNO_QUERY);
+        if (calc.is())
+            calc->enableAutomaticCalculation(mode == kCalculationAutomatic);
+    });
+}
+
+int32_t OfficeServer::Type(const Handle& sheet)
+{
+    obj(sheet, Obj::Sheet);
+    return kWorksheet; // every Calc sheet is a worksheet
+}
+
+void OfficeServer::EnableCalculation(const Handle& sheet)
+{
+    m->Call([&] {
+        const Reference<css::sheet::XCalculatable> calc(obj(sheet, Obj::Sheet).book.model, UNO_QUERY);
+        if (calc.is())
+            calc->enableAutomaticCalculation(true);
+    });
+}

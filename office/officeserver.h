@@ -1,0 +1,38 @@
+#pragma once
+// LibreOffice Calc over UNO as the spreadsheet server.
+#include <memory>
+
+#include "officesettings.h"
+#include "spreadsheetserver.h"
+
+// Loads the UNO runtime once per process. False when it cannot be loaded.
+bool InitializeOfficeBridge();
+
+class OfficeServer : public sheet::SpreadsheetServer {
+public:
+    explicit OfficeServer(OfficeSettings settings = OfficeSettings::FromEnvironment());
+    ~OfficeServer() override;
+
+    bool IsInstalled() override;
+    sheet::Handle GetActiveObject() override;
+    sheet::Handle StartServer() override;
+    sheet::Handle Workbooks(const sheet::Handle& app) override;
+    int32_t Count(const sheet::Handle& collection) override;
+    sheet::Handle Item(const sheet::Handle& collection, int32_t index) override;
+    std::string Name(const sheet::Handle& object) override;
+    void Activate(const sheet::Handle& object) override;
+    void Open(const sheet::Handle& workbooks, const std::string& path) override;
+    void SetVisible(const sheet::Handle& app) override;
+    sheet::Handle Sheets(const sheet::Handle& workbook) override;
+    void AddWorksheetAfter(const sheet::Handle& sheets, const sheet::Handle& after) override;
+    void SetName(const sheet::Handle& sheet, const std::string& name) override;
+    sheet::Handle Cells(const sheet::Handle& sheet) override;
+    void SetCell(const sheet::Handle& range, int32_t row, int32_t column, const sheet::CellValue& value) override;
+    void SetCalculation(const sheet::Handle& app, int32_t mode) override;
+    int32_t Type(const sheet::Handle& sheet) override;
+    void EnableCalculation(const sheet::Handle& sheet) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};

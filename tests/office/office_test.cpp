@@ -1,0 +1,206 @@
+// The connection and the sheet writers against a real headless LibreOffice.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "cexcel.h"
+#include "codetables.h"
+#include "officeprobe.h"
+#include "officeserver.h"
+#include "privateoffice.h"
+#include "sheetwriters.h"
+#include "tempdir.h"
+
+namespace {
+
+// One office for all tests of this program: starting one takes seconds.
+PrivateOffice* g_office = nullptr;
+
+class OfficeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_office = new PrivateOffice;
+        g_office->Start();
+    }
+    void TearDown() override { delete g_office; }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+
+class Office : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InitializeOfficeBridge());
+        ASSERT_TRUE(probe.connected()) << "the private office did not come up";
+    }
+    std::unique_ptr<CExcel> connection()
+    {
+        return std::make_unique<CExcel>(server, [this](const std::string&, const std::string& text, MsgIcon) {
+            shown.push_back(text);
+        }, "Gridmule");
+    }
+    std::string workbook(const std::string& name, const std::vector<std::string>& sheets)
+    {
+        const std::string path = dir.file(name);
+        probe.CreateWorkbook(path, sheets);
+        return path;
+    }
+
+    OfficeProbe probe{g_office->pipe()};
+    OfficeServer server{g_office->Settings()};
+    std::vector<std::string> shown;
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Office, WritesTheLayoutAndLeavesTheWorkbookOpenUnsaved)
+{
+    const std::string path = workbook("layout.xls", {"Data"});
+    struct stat before{};
+    ::stat(path.c_str(), &before);
+    auto xls = connection();
+    ASSERT_TRUE(xls->Connect(path, "Foglio1", "Foglio2")) << (shown.empty() ? "" : shown[0]);
+    EXPECT_EQ(probe.SheetNames(path), (std::vector<std::string>{"Data", "Foglio2", "Foglio1"}));
+    EXPECT_EQ(probe.ActiveSheet(path), "Foglio2");
+    EXPECT_FALSE(probe.AutomaticCalculation(path));
+
+    xls->ClearSheets();
+    CodeTables tables;
+    tables.codehist[0][6] = 10;
+    tables.codehist[0][30] = 4;
+    tables.codehist[1][48] = 2;
+    int32_t cursor = 0;
+    updatexls(cursor, *xls, 2, 5, 0.3, tables);
+    updatecodestat(*xls, 3, 0.3, tables);
+    updatecodestat(*xls, 3, 25.0, tables);
+    xls->Close();
+    EXPECT_TRUE(shown.empty()) << shown[0];
+
+    const std::vector<std::string> row1 = {"", "0.3", "6", "10", "", "30", "4", ""};
+    for (int c = 1; c <= 8; ++c)
+        EXPECT_EQ(probe.Cell(path, "Foglio1", 5, c), row1[static_cast<size_t>(c - 1)]) << "column " << c;
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 5, 3), "48");
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 5, 4), "2");
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 5, 5), "");
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 3 + 6, 20), "0.07142857142857142") << "(10 / 14) / 10";
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 3 + 30, 20), "0.02857142857142857") << "(4 / 14) / 10";
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 3, 20), "0");
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 3 + 48, 20), "0.1") << "written once: 25.0 adds nothing";
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 2, 20), "");
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 3 + 64, 20), "");
+
+    // Closed: still open in the office, automatic calculation, nothing saved.
+    EXPECT_TRUE(probe.IsOpen(path));
+    EXPECT_TRUE(probe.AutomaticCalculation(path));
+    struct stat after{};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    probe.CloseDocument(path);
+}
+
+TEST_F(Office, TakesOverAnOpenWorkbookAndFindsSheetsIgnoringCase)
+{
+    const std::string path = workbook("Taken.xls", {"foglio2", "X", "FOGLIO1"});
+    probe.OpenHidden(path);
+    const int open = probe.Documents();
+    auto xls = connection();
+    ASSERT_TRUE(xls->Connect(dir.file("TAKEN.XLS"), "Foglio1", "Foglio2"));
+    EXPECT_EQ(probe.Documents(), open) << "not opened again";
+    EXPECT_EQ(probe.SheetNames(path), (std::vector<std::string>{"foglio2", "X", "FOGLIO1"}));
+    EXPECT_EQ(probe.ActiveSheet(path), "FOGLIO1");
+    EXPECT_EQ(xls->m_cells1.m_strName, "FOGLIO1");
+    EXPECT_EQ(xls->m_cells2.m_strName, "foglio2");
+    xls->m_cells2.SetItem(1, 1, 42);
+    xls->Close();
+    EXPECT_EQ(probe.Cell(path, "foglio2", 1, 1), "42");
+    probe.CloseDocument(path);
+}
+
+TEST_F(Office, MissingFileIsReportedAndNotCreated)
+{
+    auto xls = connection();
+    const std::string path = dir.file("none.xls");
+    EXPECT_FALSE(xls->Connect(path, "Foglio1", "Foglio2"));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Excel Error:\r\n\r\n", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("type detection failed"), std::string::npos) << shown[0];
+    EXPECT_FALSE(std::filesystem::exists(path));
+    shown.clear();
+    xls->Close();
+    xls->Close();
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(Office, WorkbookClosedByTheUserMidRunIsReported)
+{
+    const std::string path = workbook("closed.xls", {"Foglio1", "Foglio2"});
+    auto xls = connection();
+    ASSERT_TRUE(xls->Connect(path, "Foglio1", "Foglio2"));
+    probe.CloseDocument(path);
+    CodeTables tables;
+    int32_t cursor = 0;
+    updatexls(cursor, *xls, 1, 1, 0.0, tables);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].rfind("updatexls() Excel Error:\r\n\r\n", 0), 0u) << shown[0];
+    xls->Close();
+}
+
+TEST(OfficeFaults, StartsTheServerAndSurvivesItsDeath)
+{
+    PrivateOffice own;
+    OfficeSettings settings = own.Settings();
+    OfficeServer server(settings);
+    TempDir dir;
+    std::vector<std::string> shown;
+    CExcel xls(server, [&](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); }, "Gridmule");
+    // Nothing listens on this pipe yet: the connection starts the office itself.
+    EXPECT_FALSE(xls.Connect(dir.file("absent.xls"), "Foglio1", ""));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("type detection failed"), std::string::npos) << shown[0];
+
+    OfficeProbe probe(own.pipe(), 5);
+    ASSERT_TRUE(probe.connected());
+    const std::string path = dir.file("run.xls");
+    probe.CreateWorkbook(path, {"Foglio1"});
+    shown.clear();
+    ASSERT_TRUE(xls.Connect(path, "Foglio1", ""));
+    own.Signal(SIGKILL);
+    CodeTables tables;
+    int32_t cursor = 0;
+    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    EXPECT_EQ(shown.size(), 3u);
+    for (const auto& text : shown)
+        EXPECT_EQ(text.rfind("updatexls() Excel Error:\r\n\r\n", 0), 0u) << text;
+    xls.Close();
+}
+
+TEST(OfficeFaults, FrozenOfficeCallsEndAtTheTimeOut)
+{
+    PrivateOffice own;
+    own.Start();
+    OfficeProbe probe(own.pipe());
+    ASSERT_TRUE(probe.connected());
+    TempDir dir;
+    const std::string path = dir.file("frozen.xls");
+    probe.CreateWorkbook(path, {"Foglio1"});
+    OfficeSettings settings = own.Settings();
+    settings.callTimeout = std::chrono::seconds(2);
+    OfficeServer server(settings);
+    std::vector<std::string> shown;
+    CExcel xls(server, [&](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); }, "Gridmule");
+    ASSERT_TRUE(xls.Connect(path, "Foglio1", ""));
+    own.Signal(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    CodeTables tables;
+    int32_t cursor = 0;
+    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    own.Signal(SIGCONT);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "updatexls() Excel Error:\r\n\r\nThe office did not answer within 2 s; the connection was closed\r\n");
+    xls.Close();
+}

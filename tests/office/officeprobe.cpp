@@ -1,0 +1,189 @@
+#include "officeprobe.h"
+
+#include <charconv>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <osl/file.hxx>
+
+#include "officeserver.h"
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+namespace {
+
+OUString ou(const std::string& s) { return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8); }
+std::string utf8(const OUString& s) { return s.toUtf8().getStr(); }
+
+OUString url(const std::string& path)
+{
+    OUString u;
+    osl::FileBase::getFileURLFromSystemPath(ou(path), u);
+    return u;
+}
+
+css::uno::Sequence<css::beans::PropertyValue> hidden()
+{
+    css::uno::Sequence<css::beans::PropertyValue> props(1);
+    props.getArray()[0].Name = "Hidden";
+    props.getArray()[0].Value <<= true;
+    return props;
+}
+
+} // namespace
+
+struct OfficeProbe::Impl {
+    Reference<css::lang::XComponent> bridge;
+    Reference<css::frame::XDesktop2> desktop;
+
+    Reference<css::frame::XModel> Find(const std::string& path)
+    {
+        const auto all = desktop->getComponents()->createEnumeration();
+        while (all->hasMoreElements()) {
+            const Reference<css::frame::XModel> model(all->nextElement(), UNO_QUERY);
+            if (model.is() && model->getURL() == url(path))
+                return model;
+        }
+        throw std::runtime_error("not open: " + path);
+    }
+    Reference<css::sheet::XSpreadsheet> Sheet(const std::string& path, const std::string& name)
+    {
+        const Reference<css::sheet::XSpreadsheetDocument> doc(Find(path), UNO_QUERY_THROW);
+        return Reference<css::sheet::XSpreadsheet>(doc->getSheets()->getByName(ou(name)), UNO_QUERY_THROW);
+    }
+};
+
+OfficeProbe::OfficeProbe(const std::string& pipe, double seconds) : m(std::make_unique<Impl>())
+{
+    if (!InitializeOfficeBridge())
+        return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+        try {
+            const auto local = cppu::defaultBootstrap_InitialComponentContext();
+            const auto connection = css::connection::Connector::create(local)->connect("pipe,name=" + ou(pipe));
+            const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge("", "urp", connection, nullptr);
+            m->bridge.set(bridge, UNO_QUERY_THROW);
+            const Reference<css::uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+            m->desktop = css::frame::Desktop::create(remote);
+            return;
+        } catch (const css::uno::Exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+OfficeProbe::~OfficeProbe()
+{
+    m->desktop.clear();
+    if (m->bridge.is())
+        m->bridge->dispose();
+}
+
+bool OfficeProbe::connected() const { return m->desktop.is(); }
+
+void OfficeProbe::CreateWorkbook(const std::string& path, const std::vector<std::string>& sheets)
+{
+    const Reference<css::frame::XComponentLoader> loader(m->desktop, UNO_QUERY_THROW);
+    const auto doc = loader->loadComponentFromURL("private:factory/scalc", "_blank", 0, hidden());
+    const auto all = Reference<css::sheet::XSpreadsheetDocument>(doc, UNO_QUERY_THROW)->getSheets();
+    Reference<css::container::XNamed>(Reference<css::container::XIndexAccess>(all, UNO_QUERY_THROW)->getByIndex(0), UNO_QUERY_THROW)
+        ->setName(ou(sheets.at(0)));
+    for (size_t i = 1; i < sheets.size(); ++i)
+        all->insertNewByName(ou(sheets[i]), static_cast<sal_Int16>(i));
+    css::uno::Sequence<css::beans::PropertyValue> props(1);
+    props.getArray()[0].Name = "FilterName";
+    props.getArray()[0].Value <<= OUString("MS Excel 97");
+    Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)->storeToURL(url(path), props);
+    Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
+}
+
+void OfficeProbe::OpenHidden(const std::string& path)
+{
+    Reference<css::frame::XComponentLoader>(m->desktop, UNO_QUERY_THROW)->loadComponentFromURL(url(path), "_blank", 0, hidden());
+}
+
+int OfficeProbe::Documents()
+{
+    int n = 0;
+    const auto all = m->desktop->getComponents()->createEnumeration();
+    while (all->hasMoreElements())
+        n += Reference<css::sheet::XSpreadsheetDocument>(all->nextElement(), UNO_QUERY).is() ? 1 : 0;
+    return n;
+}
+
+bool OfficeProbe::IsOpen(const std::string& path)
+{
+    try {
+        m->Find(path);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+void OfficeProbe::CloseDocument(const std::string& path)
+{
+    Reference<css::util::XCloseable>(m->Find(path), UNO_QUERY_THROW)->close(true);
+}
+
+std::vector<std::string> OfficeProbe::SheetNames(const std::string& path)
+{
+    const Reference<css::sheet::XSpreadsheetDocument> doc(m->Find(path), UNO_QUERY_THROW);
+    std::vector<std::string> names;
+    for (const auto& n : doc->getSheets()->getElementNames())
+        names.push_back(utf8(n));
+    return names;
+}
+
+std::string OfficeProbe::ActiveSheet(const std::string& path)
+{
+    const Reference<css::sheet::XSpreadsheetView> view(m->Find(path)->getCurrentController(), UNO_QUERY_THROW);
+    return utf8(Reference<css::container::XNamed>(view->getActiveSheet(), UNO_QUERY_THROW)->getName());
+}
+
+bool OfficeProbe::AutomaticCalculation(const std::string& path)
+{
+    return Reference<css::sheet::XCalculatable>(m->Find(path), UNO_QUERY_THROW)->isAutomaticCalculationEnabled();
+}
+
+std::string OfficeProbe::Cell(const std::string& path, const std::string& sheet, int row, int column)
+{
+    const auto cell = m->Sheet(path, sheet)->getCellByPosition(column - 1, row - 1);
+    switch (cell->getType()) {
+    case css::table::CellContentType_EMPTY: return "";
+    case css::table::CellContentType_VALUE: {
+        char text[64];
+        const auto done = std::to_chars(text, text + sizeof text, cell->getValue());
+        return std::string(text, done.ptr);
+    }
+    default: return "'" + utf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
+    }
+}
