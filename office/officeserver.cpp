@@ -190,11 +190,6 @@ struct OfficeServer::Impl {
     {
         for (int fd : pipesockets(settings.pipe))
             ::shutdown(fd, SHUT_RDWR);
-        DisposeBridge();
-    }
-
-    void DisposeBridge()
-    {
         try {
             if (bridge.is())
                 bridge->dispose();
@@ -234,7 +229,6 @@ struct OfficeServer::Impl {
             desktop = css::frame::Desktop::create(remote);
             return true;
         } catch (const css::uno::Exception&) {
-            DisposeBridge();
             bridge.clear();
             return false;
         }
@@ -290,11 +284,13 @@ OfficeServer::OfficeServer(OfficeSettings settings) : m(std::make_unique<Impl>(s
 
 OfficeServer::~OfficeServer()
 {
-    // Only our own connection goes: the office and its documents stay the user's.
+    // Only our references go: the office and its documents stay the user's. The
+    // bridge is not disposed, since other connections of this process to the same
+    // office share its objects; it closes once nothing refers to it.
     m->books.clear();
     m->active = {};
     m->desktop.clear();
-    m->DisposeBridge();
+    m->bridge.clear();
 }
 
 bool OfficeServer::IsInstalled() { return !m->settings.program.empty(); }
@@ -473,7 +469,8 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
     m->Call([&] {
         const auto cell = Reference<css::table::XCellRange>(o.ref, UNO_QUERY_THROW)->getCellByPosition(column - 1, row - 1);
         if (const auto* text = std::get_if<std::string>(&value))
-            Reference<css::text::XText>(cell, UNO_QUERY_THROW)->setString(ou(*text));
+            // Only empty texts are written (to clear cells): one call, where XText takes two.
+            cell->setFormula(ou(*text));
         else if (const auto* number = std::get_if<double>(&value))
             cell->setValue(*number);
         else

@@ -102,9 +102,9 @@ OfficeProbe::OfficeProbe(const std::string& pipe, double seconds) : m(std::make_
 
 OfficeProbe::~OfficeProbe()
 {
+    // Not disposed: the code under test shares the bridge's objects.
     m->desktop.clear();
-    if (m->bridge.is())
-        m->bridge->dispose();
+    m->bridge.clear();
 }
 
 bool OfficeProbe::connected() const { return m->desktop.is(); }
