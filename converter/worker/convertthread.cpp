@@ -1,0 +1,181 @@
+#include <chrono>
+#include <thread>
+
+#include "abandonableserver.h"
+#include "cexcel.h"
+#include "codetables.h"
+#include "cregex.h"
+#include "datafiledecoder.h"
+#include "recorddecoder.h"
+#include "runfile.h"
+#include "runfiles.h"
+#include "sheetwriters.h"
+#include "startcell.h"
+#include "workerhost.h"
+
+namespace {
+
+constexpr char kCaption[] = "TallyApp";
+
+class Conversion {
+public:
+    explicit Conversion(WorkerHost& host)
+        : m_host(host), m_inner(host.CreateServer()), m_server(*m_inner, [&host] { return host.Abandoned(); }),
+          m_xls(m_server, [&host](const std::string& c, const std::string& t, MsgIcon i) { host.ShowMessage(c, t, i); },
+                host.AppTitle())
+    {
+    }
+
+    void Run();
+
+private:
+    enum class Next { Pass, Stop, Abandon };
+
+    void Error(const char* text) { m_host.ShowMessage(kCaption, text, MsgIcon::Error); }
+    void StopWithMessage();
+    Next Pass();
+    void EndBlock();
+    Next WaitForSuccessor();
+    Next Checkpoint() const
+    {
+        return m_host.Abandoned() ? Next::Abandon : m_host.StopRequested() ? Next::Stop : Next::Pass;
+    }
+
+    WorkerHost& m_host;
+    std::unique_ptr<sheet::SpreadsheetServer> m_inner;
+    AbandonableServer m_server;
+    CExcel m_xls;
+    CRegex m_record;
+    CodeTables m_tables; // this conversion's own
+    RunPath m_run;
+    int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
+    double m_delay = 0.0;
+    uint32_t m_file = 1;
+    uint32_t m_nextBoundary = 0;
+    std::string m_line;
+    CRunFile m_runFile;
+};
+
+void Conversion::StopWithMessage()
+{
+    m_xls.Close();
+    m_host.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
+}
+
+void Conversion::Run()
+{
+    m_record.Compile(kRecordPattern, kRecordFlags);
+    m_tables.ClearAll();
+    WorkerHost::StartSettings start = m_host.TakeStartSettings();
+    m_run = splitrunpath(start.inputFile);
+    const CellPos cell = parsestartcell(start.startCell);
+    m_startRow = cell.row;
+    m_startCol = cell.column;
+    m_row = m_startRow;
+
+    if (!m_host.InitializeBridge()) {
+        Error("Internal Error CoInitializeEx()");
+        if (!m_host.Abandoned())
+            m_host.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
+        return;
+    }
+    m_host.DefaultSheetNames(start);
+    if (start.xlsFile.empty()) {
+        Error("Undefine Excel File");
+        return;
+    }
+    if (!m_xls.Connect(start.xlsFile, start.sheetName, start.sheetName2)) {
+        if (!m_host.Abandoned())
+            StopWithMessage();
+        return;
+    }
+    if (m_host.Abandoned())
+        return;
+    m_xls.ClearSheets();
+    m_nextBoundary = m_host.FilesPerStep();
+
+    for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
+        if (next == Next::Stop) {
+            StopWithMessage();
+            return;
+        }
+    }
+}
+
+void Conversion::EndBlock()
+{
+    updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
+    updatecodestat(m_xls, m_startRow, m_delay, m_tables);
+    ++m_row;
+    m_tables.ClearHist();
+}
+
+Conversion::Next Conversion::WaitForSuccessor()
+{
+    const std::string successor = runfilepath(m_run.folder, datafilename(m_run.base, m_file + 1));
+    bool waited = false;
+    while (!fileexists(successor)) {
+        if (m_host.Abandoned())
+            return Next::Abandon;
+        if (m_host.StopRequested())
+            break;
+        if (!waited) {
+            // Show the unfinished block, and let the office calculate while we wait.
+            updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
+            m_xls.SetManualCalculation(false);
+            waited = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (waited)
+        m_xls.SetManualCalculation(true);
+    return Checkpoint();
+}
+
+Conversion::Next Conversion::Pass()
+{
+    bool boundary = false;
+    const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
+    if (!m_host.Live()) {
+        const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, m_file + 1));
+        if (fileexists(delayFile)) {
+            EndBlock();
+            if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+                Error("Open file error");
+                return Next::Stop;
+            }
+            boundary = true;
+        }
+    }
+    if (m_host.Live() && m_file == m_nextBoundary) {
+        EndBlock();
+        m_delay += 0.1;
+        m_nextBoundary += m_host.FilesPerStep();
+        boundary = true;
+    }
+
+    const Next afterWait = WaitForSuccessor();
+    if (afterWait != Next::Pass)
+        return afterWait;
+    m_host.PostFileReading(m_file);
+
+    if (!boundary) {
+        if (!m_runFile.OpenForReading(dataFile)) {
+            Error("Open file error");
+            return Next::Stop;
+        }
+        if (tallydatafile(m_runFile, m_line, m_host.StartLine(), m_record, m_tables) == DataFileResult::InvalidLine)
+            Error("Invalid line");
+        m_runFile.Close();
+    }
+    ++m_file;
+    return Checkpoint();
+}
+
+} // namespace
+
+uint32_t convertthread(WorkerHost& host)
+{
+    Conversion(host).Run();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "messagebox.h"
+#include "spreadsheetserver.h"
+
+// What the conversion worker needs of the dialog that started it. Every
+// function may be called from the worker's thread.
+class WorkerHost {
+public:
+    virtual ~WorkerHost() = default;
+
+    struct StartSettings {
+        std::string inputFile, xlsFile, sheetName, sheetName2, startCell;
+    };
+    // The settings used only at the start, taken once.
+    virtual StartSettings TakeStartSettings() = 0;
+    // Empty sheet names become "Foglio1" and "Foglio2", in the dialog's settings
+    // and in start.
+    virtual void DefaultSheetNames(StartSettings& start) = 0;
+    // Read afresh at every use.
+    virtual const std::atomic<uint32_t>& StartLine() = 0;
+    virtual uint32_t FilesPerStep() = 0;
+    virtual bool Live() = 0;
+    virtual bool StopRequested() = 0;
+    // The dialog has let this worker go: it must return at its next check,
+    // without its stop message and without closing its connection.
+    virtual bool Abandoned() = 0;
+
+    virtual void PostFileReading(uint32_t n) = 0;
+    // Returns once the user has dismissed the box (at once when abandoned).
+    virtual void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
+    virtual std::string AppTitle() = 0;
+
+    virtual bool InitializeBridge() = 0;
+    virtual std::unique_ptr<sheet::SpreadsheetServer> CreateServer() = 0;
+};
+
+// The worker thread's routine: converts one run until stopped. Returns 0.
+uint32_t convertthread(WorkerHost& host);

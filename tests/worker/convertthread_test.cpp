@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "fakehost.h"
+#include "fakeserver.h"
+#include "frames.h"
+#include "tempdir.h"
+
+using namespace sheet;
+
+namespace {
+
+constexpr unsigned kCode0 = 42; // bin 6 on channel 0
+constexpr unsigned kCode1 = 1;  // bin 47 on channel 1
+constexpr unsigned kOther = 0;  // bin 48: files that must not be read carry this
+
+class Worker : public ::testing::Test {
+protected:
+    Worker()
+    {
+        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+        host.settings = {dir.file("run"), "run.xls", "", "", "B3"};
+    }
+    ~Worker() override
+    {
+        host.stop = true;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    void data(unsigned n, unsigned code0 = kCode0, unsigned code1 = kCode1, const std::string& tail = "")
+    {
+        dir.write("run." + std::to_string(n) + ".prn",
+                  "time\tclock\tbits\tflag\r\n" + frames::records(frames::frame(code0), frames::frame(code1)) + tail);
+    }
+    void delay(unsigned n, const std::string& text) { dir.write("run." + std::to_string(n) + ".txt", text); }
+    void start()
+    {
+        worker = std::thread([this] { convertthread(host); });
+    }
+    // Stops the worker once it waits for file `awaited` (in the pass of the file
+    // before it, after posting the one before that).
+    void stopwhilewaitingfor(uint32_t awaited)
+    {
+        ASSERT_TRUE(host.WaitForPost(awaited - 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        host.stop = true;
+        worker.join();
+    }
+    CellValue cell(const char* sheet, int row, int column)
+    {
+        const auto& cells = server.sheetnamed("run.xls", sheet).cells;
+        const auto it = cells.find({row, column});
+        return it == cells.end() ? CellValue(std::string("<unwritten>")) : it->second;
+    }
+    // The histogram row as (delay, bin, count, bin, count ...), from column B.
+    std::vector<CellValue> row(const char* sheet, int r)
+    {
+        std::vector<CellValue> out;
+        out.push_back(cell(sheet, r, 2));
+        for (int c = 3; std::get_if<std::string>(&out.back()) == nullptr || c == 3; c += 3) {
+            const CellValue bin = cell(sheet, r, c);
+            if (!std::get_if<int32_t>(&bin))
+                break;
+            out.push_back(bin);
+            out.push_back(cell(sheet, r, c + 1));
+        }
+        return out;
+    }
+
+    TempDir dir;
+    FakeServer server;
+    FakeHost host{server};
+    std::thread worker;
+};
+
+using Row = std::vector<CellValue>;
+
+} // namespace
+
+TEST_F(Worker, LiveBlocksOfNFiles)
+{
+    host.live = true;
+    for (unsigned n = 1; n <= 30; ++n)
+        data(n, n % 10 == 0 ? kOther : kCode0, n % 10 == 0 ? kOther : kCode1);
+    start();
+    stopwhilewaitingfor(31);
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 1; n <= 29; ++n)
+        expected.push_back(n);
+    EXPECT_EQ(host.Posted(), expected) << "file 30 is announced only once file 31 exists";
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 9}));
+    EXPECT_EQ(row("Foglio2", 3), (Row{0.0, 47, 9}));
+    EXPECT_EQ(row("Foglio1", 4), (Row{0.1, 6, 9}));
+    EXPECT_EQ(row("Foglio1", 5), (Row{0.1 + 0.1, 6, 9}));
+    EXPECT_EQ(row("Foglio1", 6), (Row{0.1 + 0.1 + 0.1})) << "the wait for file 31 writes the empty fourth block";
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.3);
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio2", 3 + 47, 20)), 0.3);
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 48, 20)), 0.0);
+    EXPECT_EQ(host.settings.sheetName, "Foglio1");
+    EXPECT_EQ(host.settings.sheetName2, "Foglio2");
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].text, "App Stoped");
+    EXPECT_EQ(host.Messages()[0].caption, "TallyApp");
+    EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Information);
+    EXPECT_EQ(server.calculation, kCalculationAutomatic) << "closed";
+}
+
+TEST_F(Worker, DelayFilesMarkTheBoundaries)
+{
+    for (unsigned n = 1; n <= 25; ++n)
+        data(n, n % 10 == 0 ? kOther : kCode0);
+    delay(1, "5.00 ns\r\n");
+    delay(11, "6.00 ns\r\n");
+    delay(21, "7.25 ns\r\n");
+    start();
+    stopwhilewaitingfor(26);
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 9})) << "delay file 1 is never read";
+    EXPECT_EQ(row("Foglio1", 4), (Row{6.0, 6, 9}));
+    EXPECT_EQ(row("Foglio1", 5), (Row{7.25, 6, 4})) << "the unfinished block as far as it was read when the wait began";
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.2) << "the unfinished block adds nothing";
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+}
+
+TEST_F(Worker, DelayFileAfterThePassBeganIsNoBoundary)
+{
+    for (unsigned n = 1; n <= 5; ++n)
+        data(n);
+    start();
+    ASSERT_TRUE(host.WaitForPost(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 6 in the pass of file 5
+    delay(6, "9.00 ns\r\n");
+    data(6);
+    stopwhilewaitingfor(7);
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 5})) << "file 5 is read into the block";
+    EXPECT_EQ(row("Foglio1", 4), (Row{std::string("")}));
+}
+
+TEST_F(Worker, ZeroFilesPerStepKeepsOneBlock)
+{
+    host.live = true;
+    host.filesPerStep = 0;
+    for (unsigned n = 1; n <= 12; ++n)
+        data(n);
+    start();
+    stopwhilewaitingfor(13);
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 11})) << "files 1 to 11, written when the wait for 13 began";
+    EXPECT_EQ(row("Foglio1", 4), (Row{std::string("")}));
+}
+
+TEST_F(Worker, StartLinesAndInvalidLines)
+{
+    struct Case {
+        uint32_t startLine;
+        std::string tail; // after the frames of file 1
+        Row first;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {0, "", Row{0.0}, {"Invalid line", "App Stoped"}}, // the header is a record then
+        {1, "", Row{0.0}, {"Invalid line", "App Stoped"}},
+        {2, "", Row{0.0, 6, 1}, {"App Stoped"}},
+        {100000, "", Row{0.0}, {"App Stoped"}},
+        {2, "garbage\n" + frames::records(frames::frame(kCode0), {}), Row{0.0, 6, 1}, {"Invalid line", "App Stoped"}},
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+        FakeHost host(server);
+        TempDir dir;
+        host.settings = {dir.file("run"), "run.xls", "", "", "A1"};
+        host.startLine = c.startLine;
+        dir.write("run.1.prn", "header\n" + frames::records(frames::frame(kCode0), {}) + c.tail);
+        dir.write("run.2.prn", "");
+        std::thread t([&] { convertthread(host); });
+        ASSERT_TRUE(host.WaitForPost(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 3
+        host.stop = true;
+        t.join();
+        const auto& cells = server.sheetnamed("run.xls", "Foglio1").cells;
+        Row first{cells.at({1, 1})};
+        if (std::get_if<int32_t>(&cells.at({1, 2})))
+            first.insert(first.end(), {cells.at({1, 2}), cells.at({1, 3})});
+        EXPECT_EQ(first, c.first) << c.startLine;
+        EXPECT_EQ(host.Texts(), c.texts) << c.startLine;
+    }
+}
+
+TEST_F(Worker, StartFailures)
+{
+    host.bridgeFails = true;
+    start();
+    worker.join();
+    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Internal Error CoInitializeEx()", "App Stoped"}));
+    EXPECT_TRUE(server.log.empty()) << "no call on the connection";
+
+    FakeHost noBook(server);
+    noBook.settings = {dir.file("run"), "", "", "", ""};
+    convertthread(noBook);
+    EXPECT_EQ(noBook.Texts(), std::vector<std::string>{"Undefine Excel File"});
+    EXPECT_EQ(noBook.settings.sheetName, "Foglio1");
+
+    FakeHost missing(server);
+    missing.settings = {dir.file("run"), "/nowhere/none.xls", "", "", ""};
+    convertthread(missing);
+    ASSERT_EQ(missing.Messages().size(), 2u);
+    EXPECT_EQ(missing.Messages()[0].caption, "Gridmule");
+    EXPECT_EQ(missing.Messages()[0].text.rfind("Excel Error:\r\n\r\nUnsupported URL", 0), 0u);
+    EXPECT_EQ(missing.Messages()[1].text, "App Stoped");
+}
+
+TEST_F(Worker, FileHeldOpenForWritingStopsTheConversion)
+{
+    data(1);
+    data(2);
+    const int writer = ::open(dir.file("run.1.prn").c_str(), O_WRONLY | O_APPEND);
+    start();
+    worker.join();
+    ::close(writer);
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{1});
+    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Open file error", "App Stoped"}));
+}
+
+TEST_F(Worker, AbandonedWorkerLeavesQuietly)
+{
+    data(1);
+    start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // waiting for file 2
+    host.abandoned = true;
+    worker.join();
+    EXPECT_TRUE(host.Texts().empty()) << "no stop message";
+    EXPECT_EQ(server.calculation, kCalculationAutomatic) << "as the wait left it, not closed";
+    const size_t calls = server.log.size();
+    EXPECT_EQ(server.log[calls - 1], "EnableCalculation") << "nothing after the wait began";
+}

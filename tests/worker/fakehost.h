@@ -1,0 +1,94 @@
+#pragma once
+// A dialog stand-in for the worker: settings, the stop flag, and records of
+// what the worker posted and showed.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "abandonableserver.h"
+#include "workerhost.h"
+
+class FakeHost : public WorkerHost {
+public:
+    explicit FakeHost(sheet::SpreadsheetServer& server) : m_server(server) {}
+
+    StartSettings settings;
+    std::atomic<uint32_t> startLine{2};
+    std::atomic<uint32_t> filesPerStep{10};
+    std::atomic<bool> live{false}, stop{false}, abandoned{false}, bridgeFails{false};
+
+    struct Shown {
+        std::string caption, text;
+        MsgIcon icon;
+    };
+    std::vector<uint32_t> Posted()
+    {
+        std::lock_guard lock(m_lock);
+        return m_posted;
+    }
+    std::vector<Shown> Messages()
+    {
+        std::lock_guard lock(m_lock);
+        return m_shown;
+    }
+    std::vector<std::string> Texts()
+    {
+        std::vector<std::string> out;
+        for (const auto& s : Messages())
+            out.push_back(s.text);
+        return out;
+    }
+
+    StartSettings TakeStartSettings() override { return settings; }
+    void DefaultSheetNames(StartSettings& start) override
+    {
+        if (start.sheetName.empty())
+            start.sheetName = settings.sheetName = "Foglio1";
+        if (start.sheetName2.empty())
+            start.sheetName2 = settings.sheetName2 = "Foglio2";
+    }
+    const std::atomic<uint32_t>& StartLine() override { return startLine; }
+    uint32_t FilesPerStep() override { return filesPerStep; }
+    bool Live() override { return live; }
+    bool StopRequested() override { return stop; }
+    bool Abandoned() override { return abandoned; }
+    void PostFileReading(uint32_t n) override
+    {
+        std::lock_guard lock(m_lock);
+        m_posted.push_back(n);
+    }
+    void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override
+    {
+        std::lock_guard lock(m_lock);
+        m_shown.push_back({caption, text, icon});
+    }
+    std::string AppTitle() override { return "Gridmule"; }
+    bool InitializeBridge() override { return !bridgeFails; }
+    std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override
+    {
+        return std::make_unique<AbandonableServer>(m_server, [] { return false; });
+    }
+
+    // Waits, bounded, until the worker has posted file n.
+    bool WaitForPost(uint32_t n, double seconds = 20)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(m_lock);
+                if (!m_posted.empty() && m_posted.back() >= n)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    sheet::SpreadsheetServer& m_server;
+    std::mutex m_lock;
+    std::vector<uint32_t> m_posted;
+    std::vector<Shown> m_shown;
+};
