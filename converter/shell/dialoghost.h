@@ -1,0 +1,60 @@
+#pragma once
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "sharedjob.h"
+#include "workerhost.h"
+
+class CGridmuleDlg;
+
+// The worker's way back to the dialog. The dialog cuts it when it goes, so a
+// worker that outlives it posts and shows nothing.
+class DialogLink {
+public:
+    explicit DialogLink(CGridmuleDlg* dialog) : m_dialog(dialog) {}
+    void Cut();
+    void PostFileReading(uint32_t n);
+    // Returns once the box was dismissed or destroyed, or abandoned is set.
+    void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
+
+private:
+    std::mutex m_lock;
+    QPointer<CGridmuleDlg> m_dialog;
+};
+
+struct WorkerServices {
+    std::function<bool()> initializeBridge;
+    std::function<std::unique_ptr<sheet::SpreadsheetServer>()> createServer;
+};
+
+class DialogHost : public WorkerHost {
+public:
+    DialogHost(std::shared_ptr<SharedJob> job, std::shared_ptr<DialogLink> link, WorkerServices services,
+               std::string appTitle, const std::atomic<bool>& abandoned)
+        : m_job(std::move(job)), m_link(std::move(link)), m_services(std::move(services)),
+          m_appTitle(std::move(appTitle)), m_abandoned(abandoned)
+    {
+    }
+
+    StartSettings TakeStartSettings() override;
+    void DefaultSheetNames(StartSettings& start) override;
+    const std::atomic<uint32_t>& StartLine() override { return m_job->startLine; }
+    uint32_t FilesPerStep() override { return m_job->filesPerStep; }
+    bool Live() override { return m_job->live != 0; }
+    bool StopRequested() override { return m_job->stop != 0; }
+    bool Abandoned() override { return m_abandoned; }
+    void PostFileReading(uint32_t n) override;
+    void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
+    std::string AppTitle() override { return m_appTitle; }
+    bool InitializeBridge() override { return m_services.initializeBridge(); }
+    std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_services.createServer(); }
+
+private:
+    std::shared_ptr<SharedJob> m_job;
+    std::shared_ptr<DialogLink> m_link;
+    WorkerServices m_services;
+    std::string m_appTitle;
+    const std::atomic<bool>& m_abandoned;
+};

@@ -1,0 +1,300 @@
+#include "gridmuledlg.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <cstdlib>
+
+#include "aboutdlg.h"
+#include "dialogunits.h"
+#include "filefilter.h"
+#include "resources.h"
+
+namespace {
+
+const char kInputFilter[] = "All File (*.*)|*.*|cvs File (*.cvs)|*.cvs||";
+const char kXlsFilter[] = "xls File (*.xls)|*.xls|All File (*.*)|*.*||";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+CGridmuleDlg::CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs)
+    : m_services(std::move(services)), m_appTitle(std::move(appTitle)), m_job(std::make_shared<SharedJob>()),
+      m_link(std::make_shared<DialogLink>(this)), m_hIcon(res::kIconPath)
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle("Tallyfold");
+    setFont(DialogUnits::DialogFont());
+    BuildControls();
+    m_timer.setInterval(timerPeriodMs);
+    connect(&m_timer, &QTimer::timeout, this, &CGridmuleDlg::OnTimer);
+    // Linux offers no system menu to extend: the About item lives in the
+    // dialog's context menu, and F1 opens it too.
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(about, &QShortcut::activated, this, &CGridmuleDlg::ShowAbout);
+}
+
+CGridmuleDlg::~CGridmuleDlg()
+{
+    m_link->Cut();
+    m_worker.Stop(); // a worker still running is let go, never waited for
+}
+
+void CGridmuleDlg::BuildControls()
+{
+    const DialogUnits du(font());
+    setFixedSize(du.Map(0, 0, 321, 231).size());
+    auto label = [&](const char* text, int x, int y) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(du.Map(x, y, 80, 8));
+    };
+    auto button = [&](int id, const char* text, QRect r) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::number(id));
+        b->setAutoDefault(false);
+        b->setGeometry(r);
+        return b;
+    };
+    auto edit = [&](int id, QRect r, bool digits) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        e->setGeometry(r);
+        if (digits)
+            e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+        return e;
+    };
+    // In template (tab) order.
+    m_start = button(IDOK, "Start", du.Map(90, 210, 50, 14));
+    m_start->setDefault(true);
+    label("Start riga", 7, 37);
+    m_startLine = edit(IDC_START_LINE, du.Map(7, 46, 37, 12), true);
+    label("File xls", 7, 68);
+    m_xls = edit(IDC_XLS_FILE, du.Map(7, 78, 269, 12), false);
+    label("Sheet Name", 7, 100);
+    m_sheet = edit(IDC_SHEET_NAME, du.Map(7, 109, 98, 12), false);
+    label("Start Cell", 7, 143);
+    m_startCell = edit(IDC_START_CELL, du.Map(7, 154, 60, 12), false);
+    label("File input", 7, 7);
+    m_input = edit(IDC_INPUT_FILE, du.Map(7, 17, 269, 12), false);
+    m_browseInput = button(IDC_BROWSE_INPUT, "...", du.Map(283, 17, 31, 12));
+    m_browseXls = button(IDC_BROWSE_XLS, "...", du.Map(283, 78, 31, 12));
+    m_stop = button(IDC_STOP, "Stop", du.Map(180, 210, 50, 14));
+    m_status = new QLabel("Static", this);
+    m_status->setObjectName(QString::number(IDC_STATUS));
+    m_status->setGeometry(du.Map(7, 177, 307, 12));
+    m_sheet2 = edit(IDC_SHEET_NAME2, du.Map(115, 109, 98, 12), false);
+    label("N File", 67, 39);
+    m_filesPerStep = edit(IDC_FILES_PER_STEP, du.Map(67, 47, 37, 12), true);
+    m_live = new QCheckBox("Live", this);
+    m_live->setObjectName(QString::number(IDC_LIVE));
+    m_live->setGeometry(du.Map(121, 49, 70, 9));
+
+    connect(m_start, &QPushButton::clicked, this, &CGridmuleDlg::OnOK);
+    connect(m_stop, &QPushButton::clicked, this, &CGridmuleDlg::OnStop);
+    connect(m_browseInput, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseInput);
+    connect(m_browseXls, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseXls);
+}
+
+QWidget* CGridmuleDlg::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
+
+void CGridmuleDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+}
+
+void CGridmuleDlg::OnInitDialog()
+{
+    UpdateData(false);
+    setWindowIcon(m_hIcon);
+    if (!m_services.initializeBridge()) {
+        QMessageBox::critical(this, qs(m_appTitle), "Internal Error CoInitializeEx()");
+        return;
+    }
+    bool autoStart;
+    {
+        std::lock_guard lock(m_job->lock);
+        autoStart = m_job->settings.m_bAutoStart != 0;
+    }
+    if (autoStart)
+        QMetaObject::invokeMethod(this, &CGridmuleDlg::OnOK, Qt::QueuedConnection);
+    m_stop->setEnabled(false);
+    m_timer.start();
+}
+
+void CGridmuleDlg::Refuse(QWidget* control, const QString& text)
+{
+    QMessageBox::warning(this, qs(m_appTitle), text);
+    control->setFocus();
+}
+
+bool CGridmuleDlg::TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked)
+{
+    const std::string text = edit->text().toStdString();
+    const char* p = text.c_str();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    char* end = nullptr;
+    const unsigned long long value = *p >= '0' && *p <= '9' ? std::strtoull(p, &end, 10) : 0;
+    if (end == nullptr || end == p || value > 4294967295ull) {
+        Refuse(edit, "Enter a positive integer.");
+        return false;
+    }
+    {
+        std::lock_guard lock(m_job->lock);
+        field = static_cast<uint32_t>(value);
+        m_job->Publish();
+    }
+    if (rangeChecked && value < 1) {
+        Refuse(edit, "Enter an integer between 1 and 4294967295.");
+        return false;
+    }
+    return true;
+}
+
+bool CGridmuleDlg::UpdateData(bool saveAndValidate)
+{
+    JobSettings& s = m_job->settings;
+    if (!saveAndValidate) {
+        std::lock_guard lock(m_job->lock);
+        m_input->setText(qs(s.m_strInputFile));
+        m_xls->setText(qs(s.m_strXlsFile));
+        m_startLine->setText(QString::number(s.m_nStartLine));
+        m_sheet->setText(qs(s.m_strSheetName));
+        m_startCell->setText(qs(s.m_strStartCell));
+        m_status->setText(m_strStatus);
+        m_sheet2->setText(qs(s.m_strSheetName2));
+        m_filesPerStep->setText(QString::number(s.m_nFilesPerStep));
+        m_live->setChecked(s.m_bLive != 0);
+        return true;
+    }
+    // Control by control; the first refused value ends the exchange.
+    auto text = [&](QLineEdit* edit, std::string& field) {
+        std::lock_guard lock(m_job->lock);
+        field = edit->text().toStdString();
+    };
+    text(m_input, s.m_strInputFile);
+    text(m_xls, s.m_strXlsFile);
+    if (!TakeNumber(m_startLine, s.m_nStartLine, true))
+        return false;
+    text(m_sheet, s.m_strSheetName);
+    text(m_startCell, s.m_strStartCell);
+    m_strStatus = m_status->text();
+    text(m_sheet2, s.m_strSheetName2);
+    if (!TakeNumber(m_filesPerStep, s.m_nFilesPerStep, false))
+        return false;
+    std::lock_guard lock(m_job->lock);
+    s.m_bLive = m_live->isChecked() ? 1 : 0;
+    m_job->Publish();
+    return true;
+}
+
+void CGridmuleDlg::OnOK()
+{
+    UpdateData(true);
+    m_worker.Stop();
+    m_job->stop = 0;
+    m_stop->setEnabled(true);
+    m_start->setEnabled(false);
+    auto job = m_job;
+    auto link = m_link;
+    auto services = m_services;
+    auto title = m_appTitle;
+    m_worker.Start([job, link, services, title](const std::atomic<bool>& abandoned) {
+        DialogHost host(job, link, services, title, abandoned);
+        convertthread(host);
+    });
+}
+
+void CGridmuleDlg::OnStop() { m_job->stop = 1; }
+
+void CGridmuleDlg::OnTimer()
+{
+    if (m_worker.IsRunning()) {
+        m_start->setEnabled(false);
+    } else {
+        m_start->setEnabled(true);
+        m_stop->setEnabled(false);
+    }
+}
+
+void CGridmuleDlg::OnFileReading(uint32_t n)
+{
+    m_strStatus = QString("Reading %1").arg(n);
+    UpdateData(false);
+}
+
+void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
+                                     std::shared_ptr<std::promise<void>> answered)
+{
+    auto* box = new QMessageBox(icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information, qs(caption),
+                                qs(text), QMessageBox::Ok, this);
+    // Owned by the dialog but not modal for it: Stop must stay usable.
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto release = [answered, once] {
+        if (!once->exchange(true))
+            answered->set_value();
+    };
+    connect(box, &QMessageBox::finished, box, release);
+    connect(box, &QObject::destroyed, release);
+    box->show();
+}
+
+void CGridmuleDlg::Browse(std::string JobSettings::*field, bool save, const char* filter)
+{
+    QString initial;
+    {
+        std::lock_guard lock(m_job->lock);
+        initial = qs(m_job->settings.*field);
+    }
+    QFileDialog dialog(this, QString(), QString(), QtFileFilter(filter));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(initial);
+    UpdateData(true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_job->lock);
+        m_job->settings.*field = dialog.selectedFiles().front().toStdString();
+    }
+    UpdateData(false);
+}
+
+void CGridmuleDlg::OnBrowseInput() { Browse(&JobSettings::m_strInputFile, false, kInputFilter); }
+
+void CGridmuleDlg::OnBrowseXls() { Browse(&JobSettings::m_strXlsFile, true, kXlsFilter); }
+
+void CGridmuleDlg::ShowAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CGridmuleDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(res::kAboutItem, this, &CGridmuleDlg::ShowAbout);
+    menu.exec(event->globalPos());
+}
+
+void CGridmuleDlg::reject() {}
+
+void CGridmuleDlg::closeEvent(QCloseEvent* event)
+{
+    m_timer.stop();
+    event->accept();
+    QDialog::done(0);
+}

@@ -1,0 +1,82 @@
+#pragma once
+#include <QCheckBox>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <future>
+#include <memory>
+
+#include "dialoghost.h"
+#include "sharedjob.h"
+#include "workerthread.h"
+
+// The main dialog: the job's fields, Start, Stop and the status line.
+class CGridmuleDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int IDOK = 1;
+    enum ControlId {
+        IDC_START_LINE = 1001, IDC_XLS_FILE = 1002, IDC_SHEET_NAME = 1003, IDC_START_CELL = 1004,
+        IDC_INPUT_FILE = 1005, IDC_BROWSE_INPUT = 1006, IDC_BROWSE_XLS = 1007, IDC_STOP = 1008,
+        IDC_STATUS = 1009, IDC_SHEET_NAME2 = 1010, IDC_FILES_PER_STEP = 1011, IDC_LIVE = 1012,
+    };
+
+    CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs = 1000);
+    ~CGridmuleDlg() override;
+
+    // Write access for start-up, before the dialog runs.
+    JobSettings& Settings() { return m_job->settings; }
+    void ApplySettings() { m_job->Publish(); }
+    const std::shared_ptr<SharedJob>& Job() const { return m_job; }
+    bool WorkerRunning() const { return m_worker.IsRunning(); }
+
+    // The control of a template id.
+    QWidget* Control(int id) const;
+    QString Status() const { return m_strStatus; }
+
+    // WM_FILE_READING.
+    void OnFileReading(uint32_t n);
+    void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
+                           std::shared_ptr<std::promise<void>> answered);
+
+    bool UpdateData(bool saveAndValidate);
+
+public slots:
+    void OnOK();
+    void OnStop();
+    void OnBrowseInput();
+    void OnBrowseXls();
+    void OnTimer();
+    void ShowAbout();
+
+protected:
+    void reject() override; // Escape does not close the dialog
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildControls();
+    void OnInitDialog();
+    void Browse(std::string JobSettings::*field, bool save, const char* filter);
+    bool TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked);
+    void Refuse(QWidget* control, const QString& text);
+
+    WorkerServices m_services;
+    std::string m_appTitle;
+    std::shared_ptr<SharedJob> m_job;
+    std::shared_ptr<DialogLink> m_link;
+    WorkerThread m_worker;
+    QIcon m_hIcon;
+    QString m_strStatus;
+    QTimer m_timer;
+    bool m_initialised = false;
+
+    QLineEdit *m_input, *m_xls, *m_startLine, *m_sheet, *m_sheet2, *m_startCell, *m_filesPerStep;
+    QPushButton *m_start, *m_stop, *m_browseInput, *m_browseXls;
+    QLabel* m_status;
+    QCheckBox* m_live;
+};

@@ -1,0 +1,33 @@
+// Gridmule: converts a run's data files into histograms in a workbook.
+// Without a display, run it with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
+
+#include "gridmuledlg.h"
+#include "officeserver.h"
+#include "resources.h"
+#include "startup.h"
+
+int main(int argc, char** argv)
+{
+    // QApplication takes its own options out of argv; the job's command line is the whole one.
+    const std::vector<const char*> args(argv, argv + argc);
+    std::signal(SIGPIPE, SIG_IGN); // a dropped office connection is an error, not the end
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("GRIDMULE"); // nothing is stored under it
+    QCoreApplication::setApplicationVersion(res::kVersion);
+    const std::string title = ApplicationTitle(args[0]);
+
+    {
+        WorkerServices services{InitializeOfficeBridge, [] { return std::make_unique<OfficeServer>(); }};
+        CGridmuleDlg dialog(services, title);
+        ApplyStartUp(dialog, static_cast<int>(args.size()), args.data(), title);
+        dialog.exec();
+    }
+    // A worker let go when the dialog closed may still be in an office call.
+    if (!WorkerThread::WaitForAbandoned(std::chrono::seconds(5)))
+        std::_Exit(0);
+    return 0;
+}

@@ -1,0 +1,27 @@
+#include "startup.h"
+
+#include <QMessageBox>
+
+#include "cmdlineinfo.h"
+#include "gridmuledlg.h"
+
+std::string ApplicationTitle(const char* argv0)
+{
+    std::string name = argv0;
+    name = name.substr(name.rfind('/') + 1);
+    return name.substr(0, name.find('.'));
+}
+
+void ApplyStartUp(CGridmuleDlg& dialog, int argc, const char* const* argv, const std::string& title)
+{
+    CMyCommandLineInfo info;
+    ParseCommandLine(argc, argv, info);
+    if (info.m_bParseError) {
+        QMessageBox::critical(nullptr, QString::fromStdString(title),
+                              QString::fromStdString(CommandLineErrorText(WholeCommandLine(argc, argv))));
+        return;
+    }
+    std::lock_guard lock(dialog.Job()->lock);
+    ApplyCommandLine(info, dialog.Settings());
+    dialog.ApplySettings();
+}

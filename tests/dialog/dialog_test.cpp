@@ -1,0 +1,225 @@
+// The main dialog under Qt's offscreen platform, with a worker on an in-memory server.
+#define QTEST_QPA_MOUSE_HANDLING
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "abandonableserver.h"
+#include "dialogunits.h"
+#include "fakeserver.h"
+#include "frames.h"
+#include "gridmuledlg.h"
+#include "startup.h"
+#include "tempdir.h"
+
+namespace {
+
+// Answers every message box that shows up, from a timer, and remembers it.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible() && !m_answered.contains(box)) {
+                    m_answered.insert(box);
+                    texts << box->text();
+                    captions << box->windowTitle();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            }
+        });
+        m_timer.start(20);
+    }
+    QStringList texts, captions;
+
+private:
+    QTimer m_timer;
+    QSet<QObject*> m_answered;
+};
+
+class DialogTest : public QObject {
+    Q_OBJECT
+
+    FakeServer* m_server = nullptr;
+    TempDir* m_dir = nullptr;
+
+    WorkerServices services()
+    {
+        return {[] { return true; }, [this] { return std::make_unique<AbandonableServer>(*m_server, [] { return false; }); }};
+    }
+    std::unique_ptr<CGridmuleDlg> dialog(std::vector<const char*> args = {"/usr/bin/Gridmule"})
+    {
+        auto d = std::make_unique<CGridmuleDlg>(services(), "Gridmule", 50);
+        ApplyStartUp(*d, static_cast<int>(args.size()), args.data(), "Gridmule");
+        return d;
+    }
+    template <typename T>
+    static T* control(CGridmuleDlg& d, int id)
+    {
+        return qobject_cast<T*>(d.Control(id));
+    }
+    void datafile(unsigned n)
+    {
+        m_dir->write("run." + std::to_string(n) + ".prn", "h\n" + frames::records(frames::frame(42), frames::frame(1)));
+    }
+
+private slots:
+    void init()
+    {
+        m_server = new FakeServer;
+        m_server->books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+        m_dir = new TempDir;
+    }
+    void cleanup()
+    {
+        delete m_dir;
+        // Workers let go by a test end before the server they wrote to goes.
+        QVERIFY(WorkerThread::WaitForAbandoned(std::chrono::seconds(10)));
+        delete m_server;
+    }
+
+    void fontAndLayoutFollowTheTemplate()
+    {
+        const QFont font = DialogUnits::DialogFont();
+        QCOMPARE(QFontInfo(font).family(), QString("DejaVu Sans Condensed"));
+        const DialogUnits du(font);
+        QCOMPARE(du.BaseX(), 6);
+        QCOMPARE(du.BaseY(), 13);
+        auto d = dialog();
+        QCOMPARE(d->windowTitle(), QString("Tallyfold"));
+        QCOMPARE(d->size(), QSize(482, 375));
+        QCOMPARE(d->Control(1001)->geometry(), QRect(11, 75, 55, 19));
+        QCOMPARE(d->Control(CGridmuleDlg::IDOK)->geometry(), du.Map(90, 210, 50, 14));
+        QCOMPARE(d->Control(1012)->geometry(), du.Map(121, 49, 70, 9));
+        QVERIFY(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isDefault());
+        QCOMPARE(d->findChildren<QPushButton*>().size(), 4); // no Cancel button
+    }
+
+    void plainStartShowsTheParserDefaults()
+    {
+        auto d = dialog();
+        d->show();
+        QCOMPARE(control<QLineEdit>(*d, 1001)->text(), QString("2"));
+        QCOMPARE(control<QLineEdit>(*d, 1004)->text(), QString("A1"));
+        QCOMPARE(control<QLineEdit>(*d, 1011)->text(), QString("10"));
+        QVERIFY(!control<QCheckBox>(*d, 1012)->isChecked());
+        QCOMPARE(control<QLabel>(*d, 1009)->text(), QString());
+        QVERIFY(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
+        QVERIFY(!control<QPushButton>(*d, 1008)->isEnabled());
+        QTest::keyClick(d.get(), Qt::Key_Escape);
+        QVERIFY(d->isVisible());
+    }
+
+    void commandLineErrorShowsTheBoxThenTheDialogsOwnValues()
+    {
+        BoxAnswerer boxes;
+        auto d = dialog({"/usr/bin/Gridmule", "-i", "in", "-r", "stray"});
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].startsWith("Error in command line paramers:\n/usr/bin/Gridmule -i in -r stray\n\nuse:"));
+        QCOMPARE(boxes.captions[0], QString("Gridmule"));
+        d->show();
+        QCOMPARE(control<QLineEdit>(*d, 1005)->text(), QString());
+        QCOMPARE(control<QLineEdit>(*d, 1004)->text(), QString());
+        QCOMPARE(d->Settings().m_strDelimiters, std::string(","));
+        QTest::qWait(200);
+        QVERIFY2(!d->WorkerRunning(), "-r is not applied");
+    }
+
+    void startRefusalsStillStartTheWorker()
+    {
+        struct Case {
+            QString startLine, message;
+            uint32_t taken;
+        };
+        const Case cases[] = {
+            {"", "Enter a positive integer.", 2},
+            {"0", "Enter an integer between 1 and 4294967295.", 0},
+        };
+        for (const auto& c : cases) {
+            BoxAnswerer boxes;
+            auto d = dialog();
+            d->show();
+            control<QLineEdit>(*d, 1005)->setText(QString::fromStdString(m_dir->file("run")));
+            control<QLineEdit>(*d, 1002)->setText("run.xls");
+            control<QLineEdit>(*d, 1001)->setText(c.startLine);
+            control<QLineEdit>(*d, 1003)->setText("typed");
+            QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+            QCOMPARE(boxes.texts.value(0), c.message);
+            QCOMPARE(d->focusWidget(), d->Control(1001));
+            QCOMPARE(d->Settings().m_strXlsFile, std::string("run.xls"));
+            QCOMPARE(d->Settings().m_nStartLine, c.taken);
+            QVERIFY(d->WorkerRunning());
+            QVERIFY(!control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
+            QVERIFY(control<QPushButton>(*d, 1008)->isEnabled());
+            // The worker names the empty sheets; the later field was not taken over.
+            QTRY_COMPARE_WITH_TIMEOUT(d->Settings().m_strSheetName, std::string("Foglio1"), 5000);
+        }
+    }
+
+    void runShowsProgressAndStopsWithItsMessage()
+    {
+        BoxAnswerer boxes;
+        datafile(1);
+        datafile(2);
+        const std::string run = m_dir->file("run");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
+        QCOMPARE(control<QLineEdit>(*d, 1003)->text(), QString("Foglio1"));
+        QCOMPARE(control<QLineEdit>(*d, 1010)->text(), QString("Foglio2"));
+        QVERIFY(!control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{"App Stoped"}, 5000);
+        QCOMPARE(boxes.captions, QStringList{"TallyApp"});
+        QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled(), 5000);
+        QVERIFY(!control<QPushButton>(*d, 1008)->isEnabled());
+        QCOMPARE(control<QLabel>(*d, 1009)->text(), QString("Reading 1")); // kept after the end
+    }
+
+    void stopStaysUsableWhileAWorkerMessageIsOpen()
+    {
+        datafile(1);
+        datafile(2);
+        auto d = dialog({"/usr/bin/Gridmule", "-i", "/nowhere/run", "-o", "none.xls", "-r"});
+        d->show();
+        // "Excel Error" waits for the user; Stop can still be pressed meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(d->findChild<QMessageBox*>() != nullptr, 5000);
+        QVERIFY(d->findChild<QMessageBox*>()->windowModality() == Qt::NonModal);
+        QVERIFY(control<QPushButton>(*d, 1008)->isEnabled());
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QCOMPARE(d->Job()->stop.load(), 1);
+        BoxAnswerer boxes;
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QCOMPARE(boxes.texts.value(0).left(16), QString("Excel Error:\r\n\r\n"));
+        QCOMPARE(boxes.texts.value(1), QString("App Stoped"));
+    }
+
+    void closingDuringAJobLetsTheWorkerGoQuietly()
+    {
+        BoxAnswerer boxes;
+        datafile(1);
+        const std::string run = m_dir->file("run");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->WorkerRunning(), 5000);
+        QTest::qWait(300); // waiting for file 2
+        d->close();
+        QVERIFY(!d->isVisible());
+        d.reset();
+        QVERIFY(WorkerThread::WaitForAbandoned(std::chrono::seconds(5)));
+        QTest::qWait(100);
+        QVERIFY(boxes.texts.isEmpty()); // no "App Stoped"
+    }
+};
+
+} // namespace
+
+QTEST_MAIN(DialogTest)
+#include "dialog_test.moc"
