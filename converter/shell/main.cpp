@@ -8,6 +8,7 @@
 #include "gridmuledlg.h"
 #include "officeserver.h"
 #include "resources.h"
+#include "signalbridge.h"
 #include "startup.h"
 
 int main(int argc, char** argv)
@@ -24,6 +25,9 @@ int main(int argc, char** argv)
         WorkerServices services{InitializeOfficeBridge, [] { return std::make_unique<OfficeServer>(); }};
         CGridmuleDlg dialog(services, title);
         ApplyStartUp(dialog, static_cast<int>(args.size()), args.data(), title);
+        SignalBridge bridge;
+        QObject::connect(&bridge, &SignalBridge::stopRequested, &dialog, &CGridmuleDlg::OnStop);
+        QObject::connect(&bridge, &SignalBridge::closeRequested, &dialog, &QWidget::close);
         dialog.exec();
     }
     // A worker let go when the dialog closed may still be in an office call.

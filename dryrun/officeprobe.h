@@ -1,6 +1,6 @@
 #pragma once
-// Looks into an office over a connection of its own, to check what the code
-// under test did: documents, sheets and cells.
+// Looks into an office over a connection of its own: makes workbooks, and reads
+// back what Gridmule wrote into them. For the dry run and the tests.
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +22,8 @@ public:
     bool AutomaticCalculation(const std::string& path);
     // "" for an empty cell, the number as %g for a value, "'text" for a text.
     std::string Cell(const std::string& path, const std::string& sheet, int row, int column);
+    // A copy of the document as it is now in the office, in the format of the file name's extension.
+    void SaveCopy(const std::string& path, const std::string& copy);
 
 private:
     struct Impl;

@@ -102,7 +102,7 @@ OfficeProbe::OfficeProbe(const std::string& pipe, double seconds) : m(std::make_
 
 OfficeProbe::~OfficeProbe()
 {
-    // Not disposed: the code under test shares the bridge's objects.
+    // Not disposed: other connections of this process share the bridge's objects.
     m->desktop.clear();
     m->bridge.clear();
 }
@@ -186,4 +186,12 @@ std::string OfficeProbe::Cell(const std::string& path, const std::string& sheet,
     }
     default: return "'" + utf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
     }
+}
+
+void OfficeProbe::SaveCopy(const std::string& path, const std::string& copy)
+{
+    css::uno::Sequence<css::beans::PropertyValue> props(1);
+    props.getArray()[0].Name = "FilterName";
+    props.getArray()[0].Value <<= OUString::createFromAscii(copy.size() > 4 && copy.substr(copy.size() - 4) == ".ods" ? "calc8" : "MS Excel 97");
+    Reference<css::frame::XStorable>(m->Find(path), UNO_QUERY_THROW)->storeToURL(url(copy), props);
 }

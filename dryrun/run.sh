@@ -1,0 +1,64 @@
+#!/bin/sh
+# The main job: a full dry run of both programs on one run, on 127.0.0.1 only.
+# Installs what is missing, builds, starts the simulated pulse generator, a
+# private headless LibreOffice, Pulsewalk, the simulated acquisition and
+# Gridmule (-r), waits for every finished block, ends Gridmule as a user would,
+# keeps a copy of the workbook and prints a summary of the histograms.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+STEPS=${DRYRUN_STEPS:-20}
+FILES=10
+
+tools/deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target gridmule pulsewalk simpulsegen simacq workbookhelper >/dev/null
+
+B=$ROOT/build
+W=$(mktemp -d "${TMPDIR:-/tmp}/tallyfold-dryrun-XXXXXX")
+PIPE=tallyfold_dryrun_$$
+OUT=$ROOT/dryrun-out
+mkdir -p "$OUT"
+PIDS=""
+cleanup() {
+    for p in $PIDS; do kill -9 "$p" 2>/dev/null || true; done
+    # The office runs in a process group of its own.
+    [ -n "${OFFICE:-}" ] && kill -9 -- "-$OFFICE" 2>/dev/null || true
+    pkill -9 -f -- "$W/profile" 2>/dev/null || true
+    rm -rf "$W"
+}
+trap cleanup EXIT INT TERM
+
+echo "dry run in $W"
+"$B/simpulsegen/simpulsegen" --port-file "$W/ports" --log "$W/pulser.log" &
+PIDS="$PIDS $!"
+i=0; while [ ! -f "$W/ports" ]; do i=$((i+1)); [ $i -gt 500 ] && { echo "simulator did not start"; exit 1; }; sleep 0.01; done
+
+setsid /usr/lib/libreoffice/program/soffice --headless --norestore --nologo --nodefault \
+    "--accept=pipe,name=$PIPE;urp;" "-env:UserInstallation=file://$W/profile" </dev/null >/dev/null 2>&1 &
+OFFICE=$!
+"$B/dryrun/workbookhelper" create "$PIPE" "$W/run.xls" Data
+
+export TALLYFOLD_OFFICE_PIPE=$PIPE TALLYFOLD_OFFICE_PROFILE=$W/profile
+[ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
+XDG_RUNTIME_DIR=$W/xdg; export XDG_RUNTIME_DIR; mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 \
+    "$B/scanner/Pulsewalk" "-f=$W/run" "-n=$FILES" -d=0 -s=0.1 >"$W/pulsewalk.out" &
+PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
+"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --log "$W/acquisition.log" &
+PIDS="$PIDS $!"
+"$B/converter/shell/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
+GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
+
+# Every step's block is final once the row after it shows the next delay.
+"$B/dryrun/workbookhelper" wait-row "$PIPE" "$W/run.xls" Foglio1 $((STEPS + 1)) 240
+
+kill -INT "$PULSEWALK"; wait "$PULSEWALK" || true
+kill -USR1 "$GRIDMULE"; sleep 1          # Stop, as the button does
+kill -TERM "$GRIDMULE"; wait "$GRIDMULE" # then close the window
+
+"$B/dryrun/workbookhelper" save-copy "$PIPE" "$W/run.xls" "$OUT/dryrun.ods"
+echo "Pulsewalk: $(tail -1 "$W/pulsewalk.out"), $(grep -c delay= "$W/pulsewalk.out") steps"
+echo "workbook copy: $OUT/dryrun.ods"
+"$B/dryrun/workbookhelper" summary "$PIPE" "$W/run.xls" Foglio1 Foglio2

@@ -1,0 +1,160 @@
+// Simulated acquisition software: writes a run's data files step by step, with
+// serial frames on channel 0 and channel 1 whose codes move with the delay.
+//
+//   simacq --run BASE --files-per-step N --steps S [--frames F] [--log LOG] [--file-ms MS]
+//          [--live | --write-delays]
+//
+// Delays: read from Pulsewalk's delay file of each step (default), the step
+// number times 0.1 ns (--live), or written by simacq itself before each step
+// (--write-delays, start 0, step 0.1 ns, when no Pulsewalk runs).
+// The log gets one line per data file: "<n> <step> <delay> ch0 <codes...> ch1 <codes...>".
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string run, log;
+    unsigned filesPerStep = 10, steps = 20, frames = 50, fileMs = 20;
+    bool live = false, writeDelays = false;
+};
+
+// A record per line: two numbers, the four bits (channel 1 third, channel 0 fourth), a flag.
+void record(std::string& out, unsigned& count, int ch1, int ch0)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "%u\t%u\t00%d%d\t1\r\n", count, (count * 7) % 1000, ch1, ch0);
+    out += line;
+    ++count;
+}
+
+// 18 idle zeros, the start bit, then 17 data bits whose low six are the code.
+std::vector<int> framebits(unsigned code)
+{
+    std::vector<int> bits(18, 0);
+    bits.push_back(1);
+    const unsigned word = 0x10000u | (code & 0x3Fu);
+    for (int i = 16; i >= 0; --i)
+        bits.push_back(static_cast<int>((word >> i) & 1u));
+    return bits;
+}
+
+unsigned wrap(int code) { return static_cast<unsigned>(((code % 64) + 64) % 64); }
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string name(const Options& o, unsigned n, const char* ext) { return o.run + "." + std::to_string(n) + ext; }
+
+void writedelay(const Options& o, unsigned n, double delay)
+{
+    if (FILE* f = std::fopen(name(o, n, ".txt").c_str(), "wb")) {
+        std::fprintf(f, "%.2f ns\r\n", delay);
+        std::fclose(f);
+    }
+}
+
+double readdelay(const Options& o, unsigned n)
+{
+    const std::string path = name(o, n, ".txt");
+    for (int i = 0; i < 6000 && !exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::fprintf(stderr, "simacq: no delay file %s\n", path.c_str());
+        std::exit(1);
+    }
+    char line[128] = {};
+    (void)!std::fgets(line, sizeof line, f);
+    std::fclose(f);
+    return std::atof(line);
+}
+
+Options parse(int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : "";
+        if (a == "--run") o.run = v, ++i;
+        else if (a == "--log") o.log = v, ++i;
+        else if (a == "--files-per-step") o.filesPerStep = static_cast<unsigned>(std::atoi(v)), ++i;
+        else if (a == "--steps") o.steps = static_cast<unsigned>(std::atoi(v)), ++i;
+        else if (a == "--frames") o.frames = static_cast<unsigned>(std::atoi(v)), ++i;
+        else if (a == "--file-ms") o.fileMs = static_cast<unsigned>(std::atoi(v)), ++i;
+        else if (a == "--live") o.live = true;
+        else if (a == "--write-delays") o.writeDelays = true;
+        else {
+            std::fprintf(stderr, "simacq: unknown argument %s\n", a.c_str());
+            std::exit(2);
+        }
+    }
+    if (o.run.empty() || o.filesPerStep == 0) {
+        std::fputs("use: simacq --run BASE --files-per-step N --steps S [--frames F] [--log LOG] [--file-ms MS] "
+                   "[--live | --write-delays]\n", stderr);
+        std::exit(2);
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options o = parse(argc, argv);
+    FILE* log = o.log.empty() ? nullptr : std::fopen(o.log.c_str(), "w");
+    const unsigned f = o.filesPerStep;
+    if (o.writeDelays)
+        writedelay(o, 1, 0.0);
+    for (unsigned k = 0; k < o.steps; ++k) {
+        const double delay = o.live ? k * 0.1 : o.writeDelays ? k * 0.1 : readdelay(o, k * f + 1);
+        // The codes move with the delay: one step of 0.1 ns moves channel 0 up by
+        // two codes and channel 1 down by three.
+        const int position = static_cast<int>(std::lround(delay * 10));
+        for (unsigned n = k * f + 1; n <= (k + 1) * f; ++n) {
+            if (n == (k + 1) * f && o.writeDelays && k + 1 < o.steps)
+                writedelay(o, n + 1, (k + 1) * 0.1); // before the step's last file, as a fast Pulsewalk would
+            std::string text = "time\tclock\tbits\tflag\r\n";
+            unsigned count = 0;
+            std::string codes0, codes1;
+            for (unsigned j = 0; j < o.frames; ++j) {
+                const unsigned c0 = wrap(8 + 2 * position + static_cast<int>(j % 3) - 1);
+                const unsigned c1 = wrap(56 - 3 * position + static_cast<int>(j % 5) - 2);
+                codes0 += " " + std::to_string(c0);
+                codes1 += " " + std::to_string(c1);
+                const auto b0 = framebits(c0), b1 = framebits(c1);
+                for (size_t i = 0; i < b0.size(); ++i)
+                    record(text, count, b1[i], b0[i]);
+            }
+            // Pulsewalk must see the step's last file and write the next delay
+            // file before Gridmule has read the file before it: real data files
+            // take long to read, ours get a long idle tail where that matters.
+            if (!o.live && !o.writeDelays && n + 1 == (k + 1) * f)
+                for (unsigned i = 0; i < 120000; ++i)
+                    record(text, count, 0, 0);
+            if (FILE* out = std::fopen(name(o, n, ".prn").c_str(), "wb")) {
+                std::fwrite(text.data(), 1, text.size(), out);
+                std::fclose(out);
+            }
+            if (log) {
+                std::fprintf(log, "%u %u %.2f ch0%s ch1%s\n", n, k, delay, codes0.c_str(), codes1.c_str());
+                std::fflush(log);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.fileMs));
+        }
+    }
+    if (log)
+        std::fclose(log);
+    return 0;
+}
