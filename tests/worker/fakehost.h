@@ -3,6 +3,7 @@
 // what the worker posted and showed.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,7 +13,11 @@
 
 class FakeHost : public WorkerHost {
 public:
-    explicit FakeHost(sheet::SpreadsheetServer& server) : m_server(server) {}
+    explicit FakeHost(sheet::SpreadsheetServer& server)
+        : m_create([&server] { return std::make_unique<AbandonableServer>(server, [] { return false; }); })
+    {
+    }
+    explicit FakeHost(std::function<std::unique_ptr<sheet::SpreadsheetServer>()> create) : m_create(std::move(create)) {}
 
     StartSettings settings;
     std::atomic<uint32_t> startLine{2};
@@ -66,10 +71,7 @@ public:
     }
     std::string AppTitle() override { return "Gridmule"; }
     bool InitializeBridge() override { return !bridgeFails; }
-    std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override
-    {
-        return std::make_unique<AbandonableServer>(m_server, [] { return false; });
-    }
+    std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_create(); }
 
     // Waits, bounded, until the worker has posted file n.
     bool WaitForPost(uint32_t n, double seconds = 20)
@@ -87,7 +89,7 @@ public:
     }
 
 private:
-    sheet::SpreadsheetServer& m_server;
+    std::function<std::unique_ptr<sheet::SpreadsheetServer>()> m_create;
     std::mutex m_lock;
     std::vector<uint32_t> m_posted;
     std::vector<Shown> m_shown;

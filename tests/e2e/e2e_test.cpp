@@ -1,0 +1,199 @@
+// Both programs on one run, as in the lab: every written cell of both sheets
+// is checked against what the simulated acquisition sent.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fakehost.h"
+#include "officeprobe.h"
+#include "officeserver.h"
+#include "privateoffice.h"
+#include "process.h"
+#include "recorddecoder.h"
+#include "simulator.h"
+
+namespace {
+
+struct Sent {
+    unsigned step;
+    double delay;
+    std::vector<unsigned> codes[2];
+};
+
+std::map<unsigned, Sent> readlog(const std::string& path)
+{
+    std::map<unsigned, Sent> files;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        unsigned n;
+        Sent sent;
+        std::string word;
+        s >> n >> sent.step >> sent.delay >> word;
+        int channel = 0;
+        while (s >> word) {
+            if (word == "ch1")
+                channel = 1;
+            else
+                sent.codes[channel].push_back(static_cast<unsigned>(std::stoul(word)));
+        }
+        files[n] = sent;
+    }
+    return files;
+}
+
+std::string shortest(double v)
+{
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// What the workbook must hold after `steps` finished blocks of f files, the
+// last file of each block unread, and one more row with the next delay only.
+void expectworkbook(OfficeProbe& office, const std::string& path, const std::map<unsigned, Sent>& sent, unsigned f,
+                    unsigned steps, const std::vector<double>& delays)
+{
+    const char* sheets[2] = {"Foglio1", "Foglio2"};
+    double stat[2][64] = {};
+    for (unsigned k = 0; k < steps; ++k) {
+        uint32_t hist[2][64] = {};
+        for (unsigned n = k * f + 1; n < (k + 1) * f; ++n)
+            for (int ch = 0; ch < 2; ++ch)
+                for (unsigned code : sent.at(n).codes[ch])
+                    ++hist[ch][codebin(code)];
+        for (int ch = 0; ch < 2; ++ch) {
+            const int row = static_cast<int>(k) + 1;
+            EXPECT_EQ(office.Cell(path, sheets[ch], row, 1), shortest(delays[k])) << "row " << row;
+            int column = 2;
+            for (int bin = 0; bin < 64; ++bin) {
+                if (hist[ch][bin] == 0)
+                    continue;
+                EXPECT_EQ(office.Cell(path, sheets[ch], row, column), std::to_string(bin)) << sheets[ch] << " row " << row;
+                EXPECT_EQ(office.Cell(path, sheets[ch], row, column + 1), std::to_string(hist[ch][bin]))
+                    << sheets[ch] << " row " << row << " bin " << bin;
+                EXPECT_EQ(office.Cell(path, sheets[ch], row, column + 2), "") << sheets[ch] << " row " << row;
+                column += 3;
+            }
+            uint32_t sum = 0;
+            for (uint32_t c : hist[ch])
+                sum += c;
+            if (delays[k] < 25.0 && sum > 0)
+                for (int j = 0; j < 64; ++j)
+                    stat[ch][j] += (static_cast<double>(hist[ch][j]) / sum) / 10.0;
+        }
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(office.Cell(path, sheets[ch], static_cast<int>(steps) + 1, 1), shortest(delays[steps]));
+        EXPECT_EQ(office.Cell(path, sheets[ch], static_cast<int>(steps) + 1, 2), "");
+        EXPECT_EQ(office.Cell(path, sheets[ch], static_cast<int>(steps) + 2, 1), "");
+        for (int j = 0; j < 64; ++j)
+            EXPECT_EQ(office.Cell(path, sheets[ch], j + 1, 20), shortest(stat[ch][j])) << sheets[ch] << " bin " << j;
+    }
+}
+
+bool waitforrow(OfficeProbe& office, const std::string& path, int row, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            if (office.IsOpen(path) && !office.Cell(path, "Foglio1", row, 1).empty())
+                return true;
+        } catch (...) {
+            // the sheet is not there yet
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Programs of one test: whatever happens, none outlives it.
+struct Children {
+    std::vector<pid_t> pids;
+    ~Children()
+    {
+        for (pid_t p : pids)
+            if (::kill(p, SIGKILL) == 0)
+                ::waitpid(p, nullptr, 0);
+    }
+};
+
+constexpr unsigned kFiles = 5;
+constexpr unsigned kSteps = 4;
+
+} // namespace
+
+TEST(EndToEnd, PulsewalkAcquisitionAndGridmuleOnOneRun)
+{
+    PrivateOffice office;
+    office.Start();
+    OfficeProbe probe(office.pipe());
+    ASSERT_TRUE(probe.connected());
+    SimulatedPulser pulser;
+    ASSERT_TRUE(pulser.ready());
+    TempDir dir;
+    const std::string run = dir.file("run"), book = dir.file("run.xls");
+    probe.CreateWorkbook(book, {"Data"});
+
+    auto env = pulser.env();
+    const pid_t pulsewalk = proc::spawn({PULSEWALK_PATH, "-f=" + run, "-n=" + std::to_string(kFiles), "-d=1", "-s=0.25"},
+                                        env, ::open("/dev/null", O_WRONLY));
+    const pid_t acquisition = proc::spawn({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
+                                           std::to_string(kSteps), "--frames", "20", "--log", dir.file("sent.log")},
+                                          {}, -1);
+    const pid_t gridmule = proc::spawn({GRIDMULE_PATH, "-i", run, "-o", book, "-r"},
+                                       {"QT_QPA_PLATFORM=offscreen", "TALLYFOLD_OFFICE_PIPE=" + office.pipe(),
+                                        "XDG_RUNTIME_DIR=" + dir.path()},
+                                       ::open("/dev/null", O_WRONLY));
+    Children children{{pulsewalk, acquisition, gridmule}};
+    const bool done = waitforrow(probe, book, kSteps + 1, 120);
+    ::kill(pulsewalk, SIGINT);
+    ::kill(gridmule, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(gridmule, SIGTERM);
+    for (pid_t p : {pulsewalk, acquisition, gridmule}) {
+        int status = 0;
+        ::waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "pid " << p;
+    }
+    children.pids.clear();
+    ASSERT_TRUE(done) << "the last finished block never reached the workbook";
+
+    std::vector<double> delays{0.0}; // the first block's delay file is never read
+    for (unsigned k = 1; k <= kSteps; ++k)
+        delays.push_back(std::atof(proc::slurp(run + "." + std::to_string(k * kFiles + 1) + ".txt").c_str()));
+    EXPECT_EQ(delays[1], 1.25);
+    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+}
+
+TEST(EndToEnd, LiveModeConvertsNFilesPerBlock)
+{
+    PrivateOffice office;
+    office.Start();
+    OfficeProbe probe(office.pipe());
+    ASSERT_TRUE(probe.connected());
+    TempDir dir;
+    const std::string run = dir.file("run"), book = dir.file("live.xls");
+    probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    const OfficeSettings settings = office.Settings();
+    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+    host.settings = {run, book, "", "", "A1"};
+    host.live = true;
+    host.filesPerStep = kFiles;
+    host.startLine = 2;
+    std::thread worker([&] { convertthread(host); });
+    const auto r = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
+                              std::to_string(kSteps), "--frames", "20", "--live", "--log", dir.file("sent.log")});
+    EXPECT_EQ(r.exitCode, 0);
+    const bool done = waitforrow(probe, book, kSteps + 1, 120);
+    host.stop = true;
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+    std::vector<double> delays{0.0};
+    for (unsigned k = 1; k <= kSteps; ++k)
+        delays.push_back(delays.back() + 0.1);
+    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+}
