@@ -14,6 +14,9 @@
 #include "filefilter.h"
 #include "resources.h"
 
+// The icon lives in a static library, whose resources are not loaded unless asked for.
+static void loadresources() { Q_INIT_RESOURCE(gridmule); }
+
 namespace {
 
 const char kInputFilter[] = "All File (*.*)|*.*|cvs File (*.cvs)|*.cvs||";
@@ -25,8 +28,10 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 CGridmuleDlg::CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs)
     : m_services(std::move(services)), m_appTitle(std::move(appTitle)), m_job(std::make_shared<SharedJob>()),
-      m_link(std::make_shared<DialogLink>(this)), m_hIcon(res::kIconPath)
+      m_link(std::make_shared<DialogLink>(this))
 {
+    loadresources();
+    m_hIcon = QIcon(res::kIconPath);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle("Tallyfold");

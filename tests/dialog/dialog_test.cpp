@@ -99,6 +99,10 @@ private slots:
         QCOMPARE(d->Control(CGridmuleDlg::IDOK)->geometry(), du.Map(90, 210, 50, 14));
         QCOMPARE(d->Control(1012)->geometry(), du.Map(121, 49, 70, 9));
         QVERIFY(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isDefault());
+        d->show();
+        QVERIFY(!d->windowIcon().isNull());
+        if (const QByteArray shot = qgetenv("TALLYFOLD_SCREENSHOT"); !shot.isEmpty())
+            d->grab().save(QString::fromLocal8Bit(shot));
         QCOMPARE(d->findChildren<QPushButton*>().size(), 4); // no Cancel button
     }
 
