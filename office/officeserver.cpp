@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -156,6 +157,11 @@ bool InitializeOfficeBridge()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The bridge writes to the office's pipe; when the office dies, SIGPIPE's
+        // default action would end this process instead of failing the call.
+        struct sigaction old{};
+        if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
         try {
             const OUString program = "file:///usr/lib/libreoffice/program";
             rtl::Bootstrap::set("URE_INTERNAL_LIB_DIR", program);

@@ -1,7 +1,6 @@
 // Gridmule: converts a run's data files into histograms in a workbook.
 // Without a display, run it with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
-#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -15,7 +14,6 @@ int main(int argc, char** argv)
 {
     // QApplication takes its own options out of argv; the job's command line is the whole one.
     const std::vector<const char*> args(argv, argv + argc);
-    std::signal(SIGPIPE, SIG_IGN); // a dropped office connection is an error, not the end
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("GRIDMULE"); // nothing is stored under it
     QCoreApplication::setApplicationVersion(res::kVersion);
