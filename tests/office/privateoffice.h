@@ -52,17 +52,19 @@ public:
     }
 
     // Every process of this office (also one that the code under test started), by its profile path.
-    void Signal(int sig) const
+    int Signal(int sig) const
     {
+        int found = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename();
             if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid())
                 continue;
             std::ifstream in(entry.path() / "cmdline", std::ios::binary);
             const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-            if (cmdline.find(m_profile.path()) != std::string::npos)
-                ::kill(std::stoi(name), sig);
+            if (cmdline.find(m_profile.path()) != std::string::npos && ::kill(std::stoi(name), sig) == 0)
+                ++found;
         }
+        return found;
     }
 
     void Stop()
@@ -72,7 +74,9 @@ public:
             ::waitpid(m_pid, nullptr, 0);
             m_pid = -1;
         }
-        Signal(SIGKILL);
+        // A first start restarts the office process: end whatever appears until none is left.
+        for (int i = 0; i < 50 && Signal(SIGKILL) > 0; ++i)
+            ::usleep(100000);
     }
 
     const std::string& pipe() const { return m_pipe; }
