@@ -123,17 +123,24 @@ struct Children {
 constexpr unsigned kFiles = 5;
 constexpr unsigned kSteps = 4;
 
+// A private office of the test's own, and a probe into it.
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(probe.connected()); }
+
+    struct Started : PrivateOffice {
+        Started() { Start(); }
+    } office; // before the probe that connects to it
+    OfficeProbe probe{office.pipe()};
+    TempDir dir;
+};
+
 } // namespace
 
-TEST(EndToEnd, PulsewalkAcquisitionAndGridmuleOnOneRun)
+TEST_F(EndToEnd, PulsewalkAcquisitionAndGridmuleOnOneRun)
 {
-    PrivateOffice office;
-    office.Start();
-    OfficeProbe probe(office.pipe());
-    ASSERT_TRUE(probe.connected());
     SimulatedPulser pulser;
     ASSERT_TRUE(pulser.ready());
-    TempDir dir;
     const std::string run = dir.file("run"), book = dir.file("run.xls");
     probe.CreateWorkbook(book, {"Data"});
 
@@ -168,13 +175,8 @@ TEST(EndToEnd, PulsewalkAcquisitionAndGridmuleOnOneRun)
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
 }
 
-TEST(EndToEnd, LiveModeConvertsNFilesPerBlock)
+TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
 {
-    PrivateOffice office;
-    office.Start();
-    OfficeProbe probe(office.pipe());
-    ASSERT_TRUE(probe.connected());
-    TempDir dir;
     const std::string run = dir.file("run"), book = dir.file("live.xls");
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
     const OfficeSettings settings = office.Settings();
