@@ -187,6 +187,23 @@ TEST_F(Worker, StartLinesAndInvalidLines)
     }
 }
 
+TEST_F(Worker, StopWhileReadingFinishesTheFileAndWritesNothingMore)
+{
+    // A long file whose last line is invalid: its message proves the file was read to its end.
+    std::string idle;
+    for (int i = 0; i < 200000; ++i)
+        idle += "1\t2\t0000\t1\n";
+    data(1, kCode0, kCode1, idle + "garbage\n");
+    data(2);
+    start();
+    ASSERT_TRUE(host.WaitForPost(1));
+    host.stop = true;
+    worker.join();
+    EXPECT_EQ(host.Posted(), std::vector<uint32_t>{1});
+    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Invalid line", "App Stoped"}));
+    EXPECT_EQ(server.writes(), 2u * 299 * 9) << "only the clearing: no row after the stop";
+}
+
 TEST_F(Worker, StartFailures)
 {
     host.bridgeFails = true;
