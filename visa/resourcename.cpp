@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 bool parseresourcename(const std::string& name, LanInstrument& out)
@@ -15,7 +16,10 @@ bool parseresourcename(const std::string& name, LanInstrument& out)
             break;
         start = sep + 2;
     }
-    if (parts.size() < 3 || parts.size() > 4 || strcasecmp(parts.back().c_str(), "INSTR") != 0)
+    if (parts.size() < 3 || parts.size() > 4)
+        return false;
+    const bool socket = strcasecmp(parts.back().c_str(), "SOCKET") == 0;
+    if (!socket && strcasecmp(parts.back().c_str(), "INSTR") != 0)
         return false;
     const std::string& iface = parts[0];
     if (iface.size() < 5 || strncasecmp(iface.c_str(), "TCPIP", 5) != 0)
@@ -26,6 +30,13 @@ bool parseresourcename(const std::string& name, LanInstrument& out)
     if (parts[1].empty() || (parts.size() == 4 && parts[2].empty()))
         return false;
     out.host = parts[1];
+    if (socket) {
+        const long port = parts.size() == 4 ? std::strtol(parts[2].c_str(), nullptr, 10) : 0;
+        if (parts.size() != 4 || parts[2].find_first_not_of("0123456789") != std::string::npos || port < 1 || port > 65535)
+            return false;
+        out.socketPort = static_cast<uint16_t>(port);
+        return true;
+    }
     out.device = parts.size() == 4 ? parts[2] : "inst0";
     return true;
 }

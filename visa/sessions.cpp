@@ -7,6 +7,7 @@
 
 #include "resourcename.h"
 #include "visa.h"
+#include "socketlink.h"
 #include "vxi11link.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 struct Session {
     ViSession manager = VI_NULL; // VI_NULL for a resource manager
     std::set<ViSession> instruments;
-    std::shared_ptr<Vxi11Link> link;
+    std::shared_ptr<InstrumentLink> link;
 };
 
 std::mutex g_lock;
@@ -49,9 +50,10 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
     LanInstrument where;
     if (!parseresourcename(name, where))
         return VI_ERROR_INV_RSRC_NAME;
-    std::unique_ptr<Vxi11Link> link;
+    std::unique_ptr<InstrumentLink> link;
     // The network is not touched under the lock.
-    const ViStatus st = Vxi11Link::Open(where, VI_TMO_DEFAULT_MS, link);
+    const ViStatus st = where.socketPort ? SocketLink::Open(where, VI_TMO_DEFAULT_MS, link)
+                                         : Vxi11Link::Open(where, VI_TMO_DEFAULT_MS, link);
     if (st < 0)
         return st;
     std::lock_guard lock(g_lock);
@@ -66,7 +68,7 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
 
 extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCount)
 {
-    std::shared_ptr<Vxi11Link> link;
+    std::shared_ptr<InstrumentLink> link;
     {
         std::lock_guard lock(g_lock);
         const auto it = g_sessions.find(vi);
@@ -87,7 +89,7 @@ extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt
 
 extern "C" ViStatus viClose(ViObject vi)
 {
-    std::vector<std::shared_ptr<Vxi11Link>> links;
+    std::vector<std::shared_ptr<InstrumentLink>> links;
     {
         std::lock_guard lock(g_lock);
         const auto it = g_sessions.find(vi);

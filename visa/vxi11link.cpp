@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "netconnect.h"
 #include "resourcename.h"
 #include "vxi11.h" // rpcgen's names (create_link, ...) stay private to this file
 
@@ -43,39 +44,6 @@ ViStatus devicestatus(long error)
     case 9: return VI_ERROR_ALLOC;
     default: return VI_ERROR_IO;
     }
-}
-
-bool resolve(const std::string& host, sockaddr_in& addr)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    addr = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    freeaddrinfo(found);
-    return true;
-}
-
-// A TCP connection to addr, or -1 when none is made within the time-out.
-int connectwithin(const sockaddr_in& addr, uint32_t ms)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (errno != EINPROGRESS || ::poll(&p, 1, static_cast<int>(ms)) != 1 ||
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 // An RPC client over its own connection, bounded by the time-out.
@@ -156,7 +124,7 @@ Vxi11Link::Vxi11Link(std::unique_ptr<Rpc> rpc) : m_rpc(std::move(rpc)) {}
 
 Vxi11Link::~Vxi11Link() { Close(); }
 
-ViStatus Vxi11Link::Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<Vxi11Link>& out)
+ViStatus Vxi11Link::Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<InstrumentLink>& out)
 {
     sockaddr_in addr{};
     if (!resolve(where.host, addr))

@@ -3,22 +3,22 @@
 #include <memory>
 #include <string>
 
-#include "visa.h"
+#include "instrumentlink.h"
 
 struct LanInstrument;
 
 // One VXI-11 core-channel link to an instrument. Every call is bounded by the
 // I/O time-out; a link whose call timed out or lost its connection is broken
 // for good, since a late reply would be taken for the answer to the next call.
-class Vxi11Link {
+class Vxi11Link : public InstrumentLink {
 public:
-    static ViStatus Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<Vxi11Link>& out);
-    ~Vxi11Link();
+    static ViStatus Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<InstrumentLink>& out);
+    ~Vxi11Link() override;
     Vxi11Link(const Vxi11Link&) = delete;
     Vxi11Link& operator=(const Vxi11Link&) = delete;
 
-    ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written);
-    ViStatus Close();
+    ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override;
+    ViStatus Close() override;
 
 private:
     struct Rpc;

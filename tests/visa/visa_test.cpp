@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -25,12 +29,18 @@ TEST(VisaResourceName, LanInstrumentForms)
         bool ok;
         const char* host;
         const char* device;
+        int socketPort = 0;
     };
     const Case cases[] = {
         {"TCPIP0::192.168.0.10::inst0::INSTR", true, "192.168.0.10", "inst0"},
         {"tcpip::pulser.lab::instr", true, "pulser.lab", "inst0"},
         {"TCPIP3::10.0.0.1::gpib0,5::INSTR", true, "10.0.0.1", "gpib0,5"},
-        {"TCPIP0::10.0.0.1::5025::SOCKET", false, "", ""},
+        {"TCPIP0::10.0.0.1::5025::SOCKET", true, "10.0.0.1", "inst0", 5025},
+        {"tcpip::h::1::socket", true, "h", "inst0", 1},
+        {"TCPIP0::h::SOCKET", false, "", ""},
+        {"TCPIP0::h::0::SOCKET", false, "", ""},
+        {"TCPIP0::h::70000::SOCKET", false, "", ""},
+        {"TCPIP0::h::50x::SOCKET", false, "", ""},
         {"GPIB0::5::INSTR", false, "", ""},
         {"TCPIPx::h::INSTR", false, "", ""},
         {"TCPIP0::::INSTR", false, "", ""},
@@ -43,6 +53,7 @@ TEST(VisaResourceName, LanInstrumentForms)
         if (c.ok) {
             EXPECT_EQ(where.host, c.host) << c.name;
             EXPECT_EQ(where.device, c.device) << c.name;
+            EXPECT_EQ(where.socketPort, c.socketPort) << c.name;
         }
     }
 }
@@ -136,4 +147,41 @@ TEST_F(Visa, InstrumentFaultsComeBackAsStatusesWithinTheTimeOut)
         viClose(rm);
         EXPECT_EQ(sim.writes(), std::vector<std::string>{"first"}) << c.faults[0];
     }
+}
+
+TEST(VisaSocket, RawTcpWritesAndALostPeer)
+{
+    // A listener of our own plays the instrument.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(ntohs(addr.sin_port)) + "::SOCKET";
+
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, resource.c_str(), 0, 0, &vi), VI_SUCCESS);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(write(vi, "SOURce1:PULSe:DELay 1.000000ns\n"), VI_SUCCESS);
+    char got[64] = {};
+    EXPECT_EQ(::recv(peer, got, 31, MSG_WAITALL), 31);
+    EXPECT_STREQ(got, "SOURce1:PULSe:DELay 1.000000ns\n");
+    ::close(peer);
+    ::close(listener);
+    // The peer is gone: a write fails, without a signal ending us.
+    ViStatus st = VI_SUCCESS;
+    for (int i = 0; i < 20 && st == VI_SUCCESS; ++i)
+        st = write(vi, std::string(65536, 'x'));
+    EXPECT_EQ(st, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    // Nothing listens there any more.
+    EXPECT_EQ(viOpen(rm, resource.c_str(), 0, 0, &vi), VI_ERROR_INV_SESSION);
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(viOpen(rm, resource.c_str(), 0, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    viClose(rm);
 }

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+#include "visa.h"
+
+// One open connection to an instrument, whatever carries it.
+class InstrumentLink {
+public:
+    virtual ~InstrumentLink() = default;
+    virtual ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) = 0;
+    virtual ViStatus Close() = 0;
+};

@@ -1,0 +1,57 @@
+#include "socketlink.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "netconnect.h"
+#include "resourcename.h"
+
+ViStatus SocketLink::Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<InstrumentLink>& out)
+{
+    sockaddr_in addr{};
+    if (!resolve(where.host, addr))
+        return VI_ERROR_RSRC_NFOUND;
+    addr.sin_port = htons(where.socketPort);
+    const int fd = connectwithin(addr, timeoutMs);
+    if (fd < 0)
+        return VI_ERROR_RSRC_NFOUND;
+    out.reset(new SocketLink(fd, timeoutMs));
+    return VI_SUCCESS;
+}
+
+SocketLink::~SocketLink() { Close(); }
+
+ViStatus SocketLink::Write(const unsigned char* buf, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    if (m_fd < 0)
+        return VI_ERROR_CONN_LOST;
+    while (written < count) {
+        pollfd p{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(m_timeoutMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return VI_ERROR_TMO;
+        const ssize_t n = ::send(m_fd, buf + written, count - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return VI_ERROR_CONN_LOST;
+        written += static_cast<uint32_t>(n);
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus SocketLink::Close()
+{
+    if (m_fd >= 0 && ::close(m_fd) != 0) {
+        m_fd = -1;
+        return VI_ERROR_CLOSING_FAILED;
+    }
+    m_fd = -1;
+    return VI_SUCCESS;
+}
