@@ -6,13 +6,10 @@
 #include <thread>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/bridge/BridgeFactory.hpp>
-#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
@@ -26,21 +23,20 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
-#include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
 
+#include "officeconnect.h"
 #include "officeserver.h"
 
 namespace css = com::sun::star;
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
+using office::ou;
+using office::utf8;
 using rtl::OUString;
 
 namespace {
-
-OUString ou(const std::string& s) { return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8); }
-std::string utf8(const OUString& s) { return s.toUtf8().getStr(); }
 
 OUString url(const std::string& path)
 {
@@ -86,17 +82,13 @@ OfficeProbe::OfficeProbe(const std::string& pipe, double seconds) : m(std::make_
         return;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
-        try {
-            const auto local = cppu::defaultBootstrap_InitialComponentContext();
-            const auto connection = css::connection::Connector::create(local)->connect("pipe,name=" + ou(pipe));
-            const auto bridge = css::bridge::BridgeFactory::create(local)->createBridge("", "urp", connection, nullptr);
-            m->bridge.set(bridge, UNO_QUERY_THROW);
-            const Reference<css::uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
-            m->desktop = css::frame::Desktop::create(remote);
+        office::Connection made = office::Connect(pipe);
+        if (made.desktop.is()) {
+            m->bridge = made.bridge;
+            m->desktop = made.desktop;
             return;
-        } catch (const css::uno::Exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < end);
 }
 

@@ -7,25 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/bridge/BridgeFactory.hpp>
-#include <com/sun/star/bridge/XBridge.hpp>
-#include <com/sun/star/connection/Connector.hpp>
-#include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
@@ -41,17 +34,15 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
-#include <com/sun/star/text/XText.hpp>
-#include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/exc_hlp.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
 #include <osl/process.h>
-#include <rtl/bootstrap.hxx>
 #include <rtl/ref.hxx>
 #include <rtl/ustring.hxx>
 
 #include "callwatchdog.h"
+#include "officeconnect.h"
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -59,13 +50,10 @@ using rtl::OUString;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using namespace sheet;
+using office::ou;
+using office::utf8;
 
 namespace {
-
-OUString ou(const std::string& s) { return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8); }
-std::string utf8(const OUString& s) { return s.toUtf8().getStr(); }
-
-Reference<css::uno::XComponentContext> g_local;
 
 // Learns that a document went away (closed by the user), so that writes into it
 // fail instead of vanishing.
@@ -91,12 +79,20 @@ Handle make(Obj::Kind kind, Reference<css::uno::XInterface> ref = {}, Book book 
     return std::make_shared<Obj>(Obj{kind, std::move(ref), std::move(book)});
 }
 
+// An object of whatever kind it is; calls that take several kinds look at it.
+const Obj& any(const Handle& h)
+{
+    if (!h)
+        throw std::logic_error("no spreadsheet object");
+    return *static_cast<const Obj*>(h.get());
+}
+
 const Obj& obj(const Handle& h, Obj::Kind kind)
 {
-    const auto* o = static_cast<const Obj*>(h.get());
-    if (o == nullptr || o->kind != kind)
+    const Obj& o = any(h);
+    if (o.kind != kind)
         throw std::logic_error("wrong kind of spreadsheet object");
-    return *o;
+    return o;
 }
 
 template <typename T>
@@ -153,28 +149,6 @@ std::set<int> pipesockets(const std::string& pipe)
 
 } // namespace
 
-bool InitializeOfficeBridge()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The bridge writes to the office's pipe; when the office dies, SIGPIPE's
-        // default action would end this process instead of failing the call.
-        struct sigaction old{};
-        if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-            std::signal(SIGPIPE, SIG_IGN);
-        try {
-            const OUString program = "file:///usr/lib/libreoffice/program";
-            rtl::Bootstrap::set("URE_INTERNAL_LIB_DIR", program);
-            rtl::Bootstrap::set("UNO_TYPES", program + "/types.rdb " + program + "/types/offapi.rdb");
-            rtl::Bootstrap::set("UNO_SERVICES", program + "/services.rdb");
-            g_local = cppu::defaultBootstrap_InitialComponentContext();
-        } catch (const css::uno::Exception&) {
-            g_local.clear();
-        }
-    });
-    return g_local.is();
-}
-
 struct OfficeServer::Impl {
     OfficeSettings settings;
     Reference<css::lang::XComponent> bridge;
@@ -225,19 +199,10 @@ struct OfficeServer::Impl {
 
     bool Attach()
     {
-        if (!InitializeOfficeBridge())
-            return false;
-        try {
-            const auto connection = css::connection::Connector::create(g_local)->connect("pipe,name=" + ou(settings.pipe));
-            const auto made = css::bridge::BridgeFactory::create(g_local)->createBridge("", "urp", connection, nullptr);
-            bridge.set(made, UNO_QUERY_THROW);
-            const Reference<css::uno::XComponentContext> remote(made->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
-            desktop = css::frame::Desktop::create(remote);
-            return true;
-        } catch (const css::uno::Exception&) {
-            bridge.clear();
-            return false;
-        }
+        office::Connection made = office::Connect(settings.pipe);
+        bridge = made.bridge;
+        desktop = made.desktop;
+        return desktop.is();
     }
 
     Book Watch(const Reference<css::frame::XModel>& model)
@@ -333,7 +298,7 @@ Handle OfficeServer::Workbooks(const Handle& app)
 int32_t OfficeServer::Count(const Handle& collection)
 {
     return m->Call([&] {
-        if (obj(collection, static_cast<const Obj*>(collection.get())->kind).kind == Obj::Books) {
+        if (any(collection).kind == Obj::Books) {
             m->Refresh();
             return static_cast<int32_t>(m->books.size());
         }
@@ -344,7 +309,7 @@ int32_t OfficeServer::Count(const Handle& collection)
 Handle OfficeServer::Item(const Handle& collection, int32_t index)
 {
     return m->Call([&] {
-        const Obj& c = *static_cast<const Obj*>(collection.get());
+        const Obj& c = any(collection);
         if (c.kind == Obj::Books) {
             if (index < 1 || static_cast<size_t>(index) > m->books.size())
                 throw css::lang::IndexOutOfBoundsException("No workbook " + OUString::number(index));
@@ -359,7 +324,7 @@ Handle OfficeServer::Item(const Handle& collection, int32_t index)
 std::string OfficeServer::Name(const Handle& object)
 {
     return m->Call([&] {
-        const Obj& o = *static_cast<const Obj*>(object.get());
+        const Obj& o = any(object);
         if (o.kind == Obj::Workbook) {
             // An untitled document has no file name and never matches one.
             const OUString url = o.book.model->getURL();
@@ -375,7 +340,7 @@ std::string OfficeServer::Name(const Handle& object)
 void OfficeServer::Activate(const Handle& object)
 {
     m->Call([&] {
-        const Obj& o = *static_cast<const Obj*>(object.get());
+        const Obj& o = any(object);
         if (o.kind == Obj::Workbook) {
             m->active = o.book;
             return;

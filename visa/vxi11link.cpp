@@ -1,15 +1,10 @@
 #include "vxi11link.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <rpc/rpc.h>
 #include <rpc/pmap_prot.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "netconnect.h"
