@@ -10,7 +10,7 @@ ROOT=$(pwd)
 STEPS=${DRYRUN_STEPS:-20}
 FILES=10
 
-tools/deps.sh
+tools/deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target gridmule pulsewalk simpulsegen simacq workbookhelper >/dev/null
 
@@ -46,7 +46,7 @@ XDG_RUNTIME_DIR=$W/xdg; export XDG_RUNTIME_DIR; mkdir -m 700 "$XDG_RUNTIME_DIR"
 VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 \
     "$B/scanner/Pulsewalk" "-f=$W/run" "-n=$FILES" -d=0 -s=0.1 >"$W/pulsewalk.out" &
 PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
-"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --log "$W/acquisition.log" &
+"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
 "$B/converter/shell/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
 GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"

@@ -1,12 +1,17 @@
 // Simulated acquisition software: writes a run's data files step by step, with
 // serial frames on channel 0 and channel 1 whose codes move with the delay.
 //
-//   simacq --run BASE --files-per-step N --steps S [--frames F] [--log LOG] [--file-ms MS]
-//          [--live | --write-delays]
+//   simacq --run BASE --files-per-step N --steps S [--extra-files E] [--frames F] [--log LOG]
+//          [--file-ms MS] [--live | --write-delays]
 //
+// Files come at a steady pace, one every MS milliseconds (default 20), as a
+// real acquisition writes them whatever the readers do. After the S steps, E
+// more files of the next step (default 0): the acquisition going on after the
+// scan, which is what ends the last step in a reader that waits for it.
 // Delays: read from Pulsewalk's delay file of each step (default), the step
-// number times 0.1 ns (--live), or written by simacq itself before each step
-// (--write-delays, start 0, step 0.1 ns, when no Pulsewalk runs).
+// number times 0.1 ns (--live), or written by simacq itself after each step's
+// last file, as Pulsewalk does (--write-delays, start 0, step 0.1 ns, when no
+// Pulsewalk runs).
 // The log gets one line per data file: "<n> <step> <delay> ch0 <codes...> ch1 <codes...>".
 #include <unistd.h>
 
@@ -23,7 +28,7 @@ namespace {
 
 struct Options {
     std::string run, log;
-    unsigned filesPerStep = 10, steps = 20, frames = 50, fileMs = 20;
+    unsigned filesPerStep = 10, steps = 20, extraFiles = 0, frames = 50, fileMs = 20;
     bool live = false, writeDelays = false;
 };
 
@@ -91,6 +96,7 @@ Options parse(int argc, char** argv)
         else if (a == "--log") o.log = v, ++i;
         else if (a == "--files-per-step") o.filesPerStep = static_cast<unsigned>(std::atoi(v)), ++i;
         else if (a == "--steps") o.steps = static_cast<unsigned>(std::atoi(v)), ++i;
+        else if (a == "--extra-files") o.extraFiles = static_cast<unsigned>(std::atoi(v)), ++i;
         else if (a == "--frames") o.frames = static_cast<unsigned>(std::atoi(v)), ++i;
         else if (a == "--file-ms") o.fileMs = static_cast<unsigned>(std::atoi(v)), ++i;
         else if (a == "--live") o.live = true;
@@ -101,8 +107,8 @@ Options parse(int argc, char** argv)
         }
     }
     if (o.run.empty() || o.filesPerStep == 0) {
-        std::fputs("use: simacq --run BASE --files-per-step N --steps S [--frames F] [--log LOG] [--file-ms MS] "
-                   "[--live | --write-delays]\n", stderr);
+        std::fputs("use: simacq --run BASE --files-per-step N --steps S [--extra-files E] [--frames F] [--log LOG] "
+                   "[--file-ms MS] [--live | --write-delays]\n", stderr);
         std::exit(2);
     }
     return o;
@@ -117,14 +123,15 @@ int main(int argc, char** argv)
     const unsigned f = o.filesPerStep;
     if (o.writeDelays)
         writedelay(o, 1, 0.0);
-    for (unsigned k = 0; k < o.steps; ++k) {
+    for (unsigned k = 0; k <= o.steps; ++k) {
+        const unsigned files = k < o.steps ? f : o.extraFiles;
+        if (files == 0)
+            break;
         const double delay = o.live ? k * 0.1 : o.writeDelays ? k * 0.1 : readdelay(o, k * f + 1);
         // The codes move with the delay: one step of 0.1 ns moves channel 0 up by
         // two codes and channel 1 down by three.
         const int position = static_cast<int>(std::lround(delay * 10));
-        for (unsigned n = k * f + 1; n <= (k + 1) * f; ++n) {
-            if (n == (k + 1) * f && o.writeDelays && k + 1 < o.steps)
-                writedelay(o, n + 1, (k + 1) * 0.1); // before the step's last file, as a fast Pulsewalk would
+        for (unsigned n = k * f + 1; n <= k * f + files; ++n) {
             std::string text = "time\tclock\tbits\tflag\r\n";
             unsigned count = 0;
             std::string codes0, codes1;
@@ -137,16 +144,12 @@ int main(int argc, char** argv)
                 for (size_t i = 0; i < b0.size(); ++i)
                     record(text, count, b1[i], b0[i]);
             }
-            // Pulsewalk must see the step's last file and write the next delay
-            // file before Gridmule has read the file before it: real data files
-            // take long to read, ours get a long idle tail where that matters.
-            if (!o.live && !o.writeDelays && n + 1 == (k + 1) * f)
-                for (unsigned i = 0; i < 120000; ++i)
-                    record(text, count, 0, 0);
             if (FILE* out = std::fopen(name(o, n, ".prn").c_str(), "wb")) {
                 std::fwrite(text.data(), 1, text.size(), out);
                 std::fclose(out);
             }
+            if (n == (k + 1) * f && o.writeDelays)
+                writedelay(o, n + 1, (k + 1) * 0.1);
             if (log) {
                 std::fprintf(log, "%u %u %.2f ch0%s ch1%s\n", n, k, delay, codes0.c_str(), codes1.c_str());
                 std::fflush(log);

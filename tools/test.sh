@@ -3,7 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer. Safe to run again.
 set -eu
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh test
 JOBS=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

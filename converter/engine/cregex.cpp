@@ -1,5 +1,7 @@
 #include "cregex.h"
 
+#include "clocale.h"
+
 CRegex::~CRegex() { Free(); }
 
 void CRegex::Free()
@@ -15,6 +17,7 @@ bool CRegex::Compile(const char* pattern, int cflags)
     Free();
     m_match.clear();
     m_pSubject = nullptr;
+    const CLocaleScope c;
     m_nResult = regcomp(&m_regex, pattern, cflags);
     if (m_nResult != 0)
         return false;
@@ -25,6 +28,7 @@ bool CRegex::Compile(const char* pattern, int cflags)
 
 bool CRegex::Match(const char* text)
 {
+    const CLocaleScope c;
     if (m_bCompiled)
         m_nResult = regexec(&m_regex, text, m_match.size(), m_match.data(), 0);
     else

@@ -19,5 +19,5 @@ DataFileResult tallydatafile(CRunFile& file, std::string& line, const std::atomi
         }
         ++number;
     }
-    return DataFileResult::Read;
+    return file.Failed() ? DataFileResult::ReadError : DataFileResult::Read;
 }

@@ -7,11 +7,11 @@ class CRegex;
 class CRunFile;
 struct CodeTables;
 
-enum class DataFileResult { Read, InvalidLine };
+enum class DataFileResult { Read, InvalidLine, ReadError };
 
 // Counts the codes of every record of an open data file, from the start line
 // on, into the block histograms. Stops at the first line that breaks the record
-// grammar; the records before it stay counted. The start line is read afresh
+// grammar, or at a failed read; the records before either stay counted. The start line is read afresh
 // for every line, so a change made during the read takes effect at once.
 DataFileResult tallydatafile(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
                              CRegex& record, CodeTables& tables);

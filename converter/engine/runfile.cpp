@@ -1,12 +1,14 @@
 #include "runfile.h"
 
+#include "clocale.h"
+
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -51,13 +53,16 @@ CRunFile::~CRunFile() { Close(); }
 bool CRunFile::OpenForReading(const std::string& path)
 {
     Close();
+    m_failed = false;
     int fd;
     do
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
-    if (heldopenforwriting(fd)) {
+    // A folder or a device named like a run file would read as empty or never end.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || heldopenforwriting(fd)) {
         ::close(fd);
         return false;
     }
@@ -87,6 +92,11 @@ bool CRunFile::Fill()
     while (got < 0 && errno == EINTR);
     m_pos = 0;
     m_end = got > 0 ? static_cast<size_t>(got) : 0;
+    if (got < 0) {
+        // Stop here for good: a later read could skip what this one lost.
+        m_failed = true;
+        Close();
+    }
     return m_end > 0;
 }
 
@@ -103,7 +113,7 @@ bool readline(CRunFile& file, std::string& line)
         file.m_pos += static_cast<size_t>(stop - begin);
         if (stop == end) {
             if (!file.Fill())
-                return true;
+                return !file.Failed();
             continue;
         }
         ++file.m_pos;
@@ -119,7 +129,9 @@ bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, d
     if (!file.OpenForReading(path))
         return false;
     readline(file, line);
-    delay = std::atof(line.c_str());
     file.Close();
+    if (file.Failed())
+        return false;
+    delay = catof(line.c_str());
     return true;
 }

@@ -10,11 +10,13 @@ public:
     CRunFile(const CRunFile&) = delete;
     CRunFile& operator=(const CRunFile&) = delete;
 
-    // Fails when the file is missing, unreadable, or still open for writing
-    // in another process (where the file system can tell).
+    // Fails when the file is missing, unreadable, not a regular file, or still
+    // open for writing in another process (where the file system can tell).
     bool OpenForReading(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // A read failed: the lines delivered so far are not the whole file.
+    bool Failed() const { return m_failed; }
 
 private:
     friend bool readline(CRunFile& file, std::string& line);
@@ -24,12 +26,14 @@ private:
     std::vector<char> m_block;
     size_t m_pos = 0;
     size_t m_end = 0;
+    bool m_failed = false;
 };
 
 // One line without its end: LF, CR LF or a bare CR ends a line; the last line
-// may lack an end. Returns false only when no byte was left.
+// may lack an end. Returns false when no byte was left, or when a read failed
+// (then Failed() tells the two apart).
 bool readline(CRunFile& file, std::string& line);
 
-// The delay in a delay file's first line, as atof reads it (0 without a number).
-// Returns false when the file cannot be opened.
+// The delay in a delay file's first line, as atof reads it in the "C" locale
+// (0 without a number). Returns false when the file cannot be opened or read.
 bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, double& delay);

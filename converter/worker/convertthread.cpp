@@ -35,6 +35,10 @@ private:
     void StopWithMessage();
     Next Pass();
     void EndBlock();
+    enum class Boundary { None, Found, Failed };
+
+    bool FirstDelay();
+    Boundary DelayBoundary();
     Next WaitForSuccessor();
     Next Checkpoint() const
     {
@@ -93,6 +97,8 @@ void Conversion::Run()
         return;
     m_xls.ClearSheets();
     m_nextBoundary = m_host.FilesPerStep();
+    if (!m_host.Live() && !FirstDelay())
+        return;
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
@@ -108,6 +114,32 @@ void Conversion::EndBlock()
     updatecodestat(m_xls, m_startRow, m_delay, m_tables);
     ++m_row;
     m_tables.ClearHist();
+}
+
+// Delay file 1 belongs to the first block, as the later ones belong to theirs.
+bool Conversion::FirstDelay()
+{
+    const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
+    if (fileexists(delayFile) && !readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+        Error("Open file error");
+        StopWithMessage();
+        return false;
+    }
+    return true;
+}
+
+// Live off: the block ends at data file n when delay file n + 1 exists.
+Conversion::Boundary Conversion::DelayBoundary()
+{
+    const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, m_file + 1));
+    if (!fileexists(delayFile))
+        return Boundary::None;
+    EndBlock();
+    if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+        Error("Open file error");
+        return Boundary::Failed;
+    }
+    return Boundary::Found;
 }
 
 Conversion::Next Conversion::WaitForSuccessor()
@@ -136,16 +168,12 @@ Conversion::Next Conversion::Pass()
 {
     bool boundary = false;
     const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
-    if (!m_host.Live()) {
-        const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, m_file + 1));
-        if (fileexists(delayFile)) {
-            EndBlock();
-            if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
-                Error("Open file error");
-                return Next::Stop;
-            }
-            boundary = true;
-        }
+    const bool delayFiles = !m_host.Live();
+    if (delayFiles) {
+        const Boundary found = DelayBoundary();
+        if (found == Boundary::Failed)
+            return Next::Stop;
+        boundary = found == Boundary::Found;
     }
     if (m_host.Live() && m_file == m_nextBoundary) {
         EndBlock();
@@ -157,6 +185,14 @@ Conversion::Next Conversion::Pass()
     const Next afterWait = WaitForSuccessor();
     if (afterWait != Next::Pass)
         return afterWait;
+    // Pulsewalk writes the next delay file up to one of its polls after data
+    // file n appears, which is often after this pass began: look once more.
+    if (delayFiles && !boundary) {
+        const Boundary found = DelayBoundary();
+        if (found == Boundary::Failed)
+            return Next::Stop;
+        boundary = found == Boundary::Found;
+    }
     m_host.PostFileReading(m_file);
 
     if (!boundary) {
@@ -164,9 +200,14 @@ Conversion::Next Conversion::Pass()
             Error("Open file error");
             return Next::Stop;
         }
-        if (tallydatafile(m_runFile, m_line, m_host.StartLine(), m_record, m_tables) == DataFileResult::InvalidLine)
-            Error("Invalid line");
+        const DataFileResult read = tallydatafile(m_runFile, m_line, m_host.StartLine(), m_record, m_tables);
         m_runFile.Close();
+        if (read == DataFileResult::ReadError) {
+            Error("Open file error");
+            return Next::Stop;
+        }
+        if (read == DataFileResult::InvalidLine)
+            Error("Invalid line");
     }
     ++m_file;
     return Checkpoint();

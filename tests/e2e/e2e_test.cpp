@@ -137,25 +137,37 @@ protected:
 
 } // namespace
 
-TEST_F(EndToEnd, PulsewalkAcquisitionAndGridmuleOnOneRun)
+// Real timing: the acquisition writes a file every 200 ms whatever the others
+// do, Pulsewalk writes each delay file up to one poll after the step's last
+// data file, and Gridmule reads as soon as a file is complete. Every step must
+// get its own row with its own delay, in the users' locales too.
+class RealTiming : public EndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
 {
+    constexpr unsigned kFilesPerStep = 3, kScanSteps = 20;
     SimulatedPulser pulser;
     ASSERT_TRUE(pulser.ready());
     const std::string run = dir.file("run"), book = dir.file("run.xls");
     probe.CreateWorkbook(book, {"Data"});
+    const std::vector<std::string> locale{std::string("LANG=") + GetParam(), "LC_ALL=", "LOCPATH=" USER_LOCALES};
 
     auto env = pulser.env();
-    const pid_t pulsewalk = proc::spawn({PULSEWALK_PATH, "-f=" + run, "-n=" + std::to_string(kFiles), "-d=1", "-s=0.25"},
+    env.insert(env.end(), locale.begin(), locale.end());
+    const pid_t pulsewalk = proc::spawn({PULSEWALK_PATH, "-f=" + run, "-n=" + std::to_string(kFilesPerStep), "-d=1",
+                                         "-s=0.25"},
                                         env, ::open("/dev/null", O_WRONLY));
-    const pid_t acquisition = proc::spawn({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
-                                           std::to_string(kSteps), "--frames", "20", "--log", dir.file("sent.log")},
+    const pid_t acquisition = proc::spawn({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFilesPerStep),
+                                           "--steps", std::to_string(kScanSteps), "--extra-files", "1", "--file-ms",
+                                           "200", "--frames", "20", "--log", dir.file("sent.log")},
                                           {}, -1);
-    const pid_t gridmule = proc::spawn({GRIDMULE_PATH, "-i", run, "-o", book, "-r"},
-                                       {"QT_QPA_PLATFORM=offscreen", "TALLYFOLD_OFFICE_PIPE=" + office.pipe(),
-                                        "XDG_RUNTIME_DIR=" + dir.path()},
+    std::vector<std::string> gridmuleEnv{"QT_QPA_PLATFORM=offscreen", "TALLYFOLD_OFFICE_PIPE=" + office.pipe(),
+                                         "XDG_RUNTIME_DIR=" + dir.path()};
+    gridmuleEnv.insert(gridmuleEnv.end(), locale.begin(), locale.end());
+    const pid_t gridmule = proc::spawn({GRIDMULE_PATH, "-i", run, "-o", book, "-r"}, gridmuleEnv,
                                        ::open("/dev/null", O_WRONLY));
     Children children{{pulsewalk, acquisition, gridmule}};
-    const bool done = waitforrow(probe, book, kSteps + 1, 120);
+    const bool done = waitforrow(probe, book, kScanSteps + 1, 120);
     ::kill(pulsewalk, SIGINT);
     ::kill(gridmule, SIGUSR1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -168,12 +180,22 @@ TEST_F(EndToEnd, PulsewalkAcquisitionAndGridmuleOnOneRun)
     children.pids.clear();
     ASSERT_TRUE(done) << "the last finished block never reached the workbook";
 
-    std::vector<double> delays{0.0}; // the first block's delay file is never read
-    for (unsigned k = 1; k <= kSteps; ++k)
-        delays.push_back(std::atof(proc::slurp(run + "." + std::to_string(k * kFiles + 1) + ".txt").c_str()));
-    EXPECT_EQ(delays[1], 1.25);
-    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+    std::vector<double> delays;
+    for (unsigned k = 0; k <= kScanSteps; ++k) {
+        const std::string text = proc::slurp(run + "." + std::to_string(k * kFilesPerStep + 1) + ".txt");
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "%d.%02d ns\r\n", 1 + static_cast<int>(k) / 4, 25 * (k % 4));
+        EXPECT_EQ(text, expected) << "Pulsewalk writes a point in every locale";
+        delays.push_back(1.0 + 0.25 * k);
+    }
+    const auto writes = pulser.writes();
+    ASSERT_GE(writes.size(), 6u); // the zero delay at start-up, then each step's
+    EXPECT_EQ(writes[4], "SOURce2:PULSe:DELay 1.250000ns");
+    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays);
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, RealTiming, ::testing::Values("C", "it_IT.UTF-8", "de_DE.UTF-8"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 5); });
 
 TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
 {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,33 @@ TEST(RunFile, OpenFailsForMissingFiles)
     CRunFile file;
     EXPECT_FALSE(file.OpenForReading(dir.file("nothing")));
     EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(RunFile, OnlyRegularFilesOpen)
+{
+    TempDir dir;
+    ::mkdir(dir.file("run.1.prn").c_str(), 0700); // a folder named like a data file reads as nothing
+    CRunFile file;
+    EXPECT_FALSE(file.OpenForReading(dir.file("run.1.prn")));
+    EXPECT_FALSE(file.OpenForReading("/dev/zero")) << "a device would never end";
+}
+
+TEST(RunFile, AFailedReadIsNoEndOfFile)
+{
+    // The first page of a process's memory is never mapped: reading it fails with EIO.
+    CRunFile file;
+    ASSERT_TRUE(file.OpenForReading("/proc/self/mem"));
+    std::string line = "stale";
+    EXPECT_FALSE(readline(file, line));
+    EXPECT_TRUE(file.Failed());
+    EXPECT_FALSE(readline(file, line)) << "nothing after the failure";
+
+    TempDir dir;
+    ASSERT_TRUE(file.OpenForReading(dir.write("run.1.prn", "a\n")));
+    EXPECT_FALSE(file.Failed()) << "a new file starts clean";
+    double delay = -1;
+    EXPECT_FALSE(readdelayfile(file, "/proc/self/mem", line, delay));
+    EXPECT_EQ(delay, -1);
 }
 
 TEST(RunFile, OpenFailsWhileAWriterHoldsTheFile)

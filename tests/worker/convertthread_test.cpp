@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fakehost.h"
@@ -116,25 +117,72 @@ TEST_F(Worker, DelayFilesMarkTheBoundaries)
     delay(21, "7.25 ns\r\n");
     start();
     stopwhilewaitingfor(26);
-    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 9})) << "delay file 1 is never read";
+    EXPECT_EQ(row("Foglio1", 3), (Row{5.0, 6, 9})) << "delay file 1 labels the first block";
     EXPECT_EQ(row("Foglio1", 4), (Row{6.0, 6, 9}));
     EXPECT_EQ(row("Foglio1", 5), (Row{7.25, 6, 4})) << "the unfinished block as far as it was read when the wait began";
     EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.2) << "the unfinished block adds nothing";
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
 }
 
-TEST_F(Worker, DelayFileAfterThePassBeganIsNoBoundary)
+TEST_F(Worker, DelayFileWrittenDuringTheWaitStillMarksTheBoundary)
+{
+    // As in the lab: Pulsewalk sees data file 5, then writes delay file 6 up
+    // to one poll later, while the worker already waits in the pass of file 5.
+    for (unsigned n = 1; n <= 5; ++n)
+        data(n, n == 5 ? kOther : kCode0);
+    start();
+    ASSERT_TRUE(host.WaitForPost(4));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 6 in the pass of file 5
+    data(6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    delay(6, "9.50 ns\r\n");
+    stopwhilewaitingfor(7);
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 4})) << "file 5 ends the block unread";
+    EXPECT_EQ(row("Foglio1", 4), (Row{9.5})) << "the next block has the new delay";
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.1) << "the finished block is in the statistics";
+}
+
+TEST_F(Worker, DelayFileAfterTheFileWasAnnouncedIsNoBoundary)
 {
     for (unsigned n = 1; n <= 5; ++n)
         data(n);
     start();
     ASSERT_TRUE(host.WaitForPost(4));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 6 in the pass of file 5
-    delay(6, "9.00 ns\r\n");
     data(6);
-    stopwhilewaitingfor(7);
-    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 5})) << "file 5 is read into the block";
+    ASSERT_TRUE(host.WaitForPost(5));
+    delay(6, "9.00 ns\r\n");
+    data(7);
+    stopwhilewaitingfor(8);
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 6})) << "files 5 and 6 are read into the block";
     EXPECT_EQ(row("Foglio1", 4), (Row{std::string("")}));
+}
+
+TEST_F(Worker, RunFilesThatCannotBeReadStopTheConversion)
+{
+    struct Case {
+        const char* folder; // a folder where a file is expected
+        std::vector<uint32_t> posted;
+    };
+    const Case cases[] = {
+        {"run.1.txt", {}},  // the first block's delay
+        {"run.1.prn", {1}}, // a data file
+        {"run.3.txt", {1}}, // a later delay
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+        FakeHost host(server);
+        TempDir dir;
+        host.settings = {dir.file("run"), "run.xls", "", "", "A1"};
+        for (unsigned n = 1; n <= 3; ++n)
+            if (const std::string name = "run." + std::to_string(n) + ".prn"; name != c.folder)
+                dir.write(name, "");
+        ASSERT_EQ(::mkdir(dir.file(c.folder).c_str(), 0700), 0);
+        convertthread(host);
+        EXPECT_EQ(host.Posted(), c.posted) << c.folder;
+        EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Open file error", "App Stoped"})) << c.folder;
+    }
 }
 
 TEST_F(Worker, ZeroFilesPerStepKeepsOneBlock)
