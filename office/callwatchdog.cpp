@@ -20,6 +20,7 @@ void CallWatchdog::Begin()
     {
         std::lock_guard lock(m_lock);
         m_inCall = true;
+        m_expired = false; // each call answers for itself
         m_deadline = std::chrono::steady_clock::now() + m_limit;
     }
     m_wake.notify_all();

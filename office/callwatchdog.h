@@ -16,7 +16,7 @@ public:
 
     void Begin();
     void End();
-    bool Expired() const;
+    bool Expired() const; // the last call ran out of time
 
 private:
     void Run();

@@ -1,15 +1,9 @@
 #include "officeserver.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -27,13 +21,16 @@
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
@@ -42,7 +39,10 @@
 #include <rtl/ustring.hxx>
 
 #include "callwatchdog.h"
+#include "lockhandler.h"
 #include "officeconnect.h"
+#include "officeprocess.h"
+#include "officetext.h"
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -71,12 +71,13 @@ struct Book {
 struct Obj {
     enum Kind { App, Books, Workbook, Sheets, Sheet, Range } kind;
     Reference<css::uno::XInterface> ref;
-    Book book; // the document the object belongs to
+    Book book;          // the document the object belongs to
+    OUString sheetName; // a range: the name of its sheet when it was taken
 };
 
-Handle make(Obj::Kind kind, Reference<css::uno::XInterface> ref = {}, Book book = {})
+Handle make(Obj::Kind kind, Reference<css::uno::XInterface> ref = {}, Book book = {}, OUString sheetName = {})
 {
-    return std::make_shared<Obj>(Obj{kind, std::move(ref), std::move(book)});
+    return std::make_shared<Obj>(Obj{kind, std::move(ref), std::move(book), std::move(sheetName)});
 }
 
 // An object of whatever kind it is; calls that take several kinds look at it.
@@ -101,52 +102,6 @@ Reference<T> as(const Handle& h, Obj::Kind kind)
     return Reference<T>(obj(h, kind).ref, UNO_QUERY_THROW);
 }
 
-// Starts soffice detached from us: it belongs to the user and outlives the conversion.
-bool launch(const std::vector<std::string>& args)
-{
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        ::setsid();
-        if (::fork() != 0)
-            ::_exit(0);
-        // The office must not hold our pipes and files open for its whole life.
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::closefrom(3);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return true;
-}
-
-// The descriptors of this process that are connected to the office's pipe.
-std::set<int> pipesockets(const std::string& pipe)
-{
-    std::set<int> found;
-    const std::string suffix = "_" + pipe;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        const int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_un peer{};
-        socklen_t len = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sun_family != AF_UNIX)
-            continue;
-        const std::string path(peer.sun_path);
-        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            found.insert(fd);
-    }
-    return found;
-}
-
 } // namespace
 
 struct OfficeServer::Impl {
@@ -155,6 +110,7 @@ struct OfficeServer::Impl {
     Reference<css::frame::XDesktop2> desktop;
     std::vector<Book> books;
     Book active;
+    bool headless = true; // the attached office, whatever our own display is
     CallWatchdog watchdog;
 
     explicit Impl(OfficeSettings s)
@@ -168,7 +124,7 @@ struct OfficeServer::Impl {
     // connection of this process to that office goes, since none can work now.
     void CutOff()
     {
-        for (int fd : pipesockets(settings.pipe))
+        for (int fd : office::PipeSockets(settings.pipe))
             ::shutdown(fd, SHUT_RDWR);
         try {
             if (bridge.is())
@@ -187,22 +143,54 @@ struct OfficeServer::Impl {
             return f();
         } catch (const css::lang::DisposedException& e) {
             if (watchdog.Expired())
-                throw StatusFailure("The office did not answer within " +
-                                    std::to_string(settings.callTimeout.count() / 1000) + " s; the connection was closed");
-            throw StatusFailure(e.Message.isEmpty() ? "The connection to the office is broken" : utf8(e.Message));
+                throw TimedOut();
+            throw StatusFailure(e.Message.isEmpty() ? "The connection to the office is broken" : office::UserText(e.Message));
         } catch (const css::uno::Exception& e) {
             if (e.Message.isEmpty())
                 throw StatusFailure(utf8(cppu::getCaughtException().getValueTypeName()));
-            throw ServerError(utf8(e.Message));
+            throw ServerError(office::UserText(e.Message));
         }
     }
 
+    StatusFailure TimedOut() const
+    {
+        return StatusFailure("The office did not answer within " + std::to_string(settings.callTimeout.count() / 1000) +
+                             " s; the connection was closed");
+    }
+
+    // A frozen office accepts the connection and then never answers: the
+    // attach is bounded like every other call.
     bool Attach()
     {
-        office::Connection made = office::Connect(settings.pipe);
+        office::Connection made;
+        {
+            WatchedCall watched(watchdog);
+            made = office::Connect(settings.pipe);
+        }
+        if (!made.desktop.is() && watchdog.Expired())
+            throw TimedOut();
         bridge = made.bridge;
         desktop = made.desktop;
+        if (desktop.is())
+            headless = office::PeerIsHeadless(settings.pipe);
         return desktop.is();
+    }
+
+    // The sheet of a range as it was when the range was taken. A removed
+    // sheet's object goes on accepting writes, into a neighbouring sheet.
+    Reference<css::uno::XInterface> LiveSheet(const Obj& range, bool clearing) const
+    {
+        if (range.book.watch.is() && range.book.watch->closed)
+            throw StatusFailure("The workbook has been closed");
+        const Reference<css::container::XNamed> named(range.ref, UNO_QUERY_THROW);
+        const Reference<css::sheet::XSpreadsheetDocument> doc(range.book.model, UNO_QUERY_THROW);
+        const auto sheets = doc->getSheets();
+        if (!sheets->hasByName(range.sheetName) || named->getName() != range.sheetName)
+            throw StatusFailure("The sheet " + utf8(range.sheetName) + " is no longer in the workbook");
+        // Calc ignores a clear on a protected sheet without a word.
+        if (clearing && Reference<css::util::XProtectable>(range.ref, UNO_QUERY_THROW)->isProtected())
+            throw ServerError("The sheet " + utf8(range.sheetName) + " is protected: its cells cannot be cleared");
+        return range.ref;
     }
 
     Book Watch(const Reference<css::frame::XModel>& model)
@@ -272,13 +260,13 @@ Handle OfficeServer::StartServer()
 {
     std::vector<std::string> args{m->settings.program, "--accept=pipe,name=" + m->settings.pipe + ";urp;",
                                   "--norestore", "--nologo", "--nodefault"};
-    if (m->settings.headless)
+    if (m->settings.headless) // our own display decides how a new office starts
         args.push_back("--headless");
     if (!m->settings.profile.empty())
         args.push_back("-env:UserInstallation=" + utf8(m->FileUrl(m->settings.profile)));
     if (!InitializeOfficeBridge())
         throw StatusFailure("The UNO runtime of the office cannot be loaded");
-    if (!launch(args))
+    if (!office::Launch(args))
         throw StatusFailure("Cannot start " + m->settings.program);
     const auto deadline = std::chrono::steady_clock::now() + 2 * m->settings.callTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -323,17 +311,22 @@ Handle OfficeServer::Item(const Handle& collection, int32_t index)
 
 std::string OfficeServer::Name(const Handle& object)
 {
+    if (any(object).kind == Obj::Workbook) {
+        const std::string path = FullName(object);
+        return path.substr(path.rfind('/') + 1);
+    }
+    return m->Call([&] { return utf8(as<css::container::XNamed>(object, Obj::Sheet)->getName()); });
+}
+
+std::string OfficeServer::FullName(const Handle& workbook)
+{
     return m->Call([&] {
-        const Obj& o = any(object);
-        if (o.kind == Obj::Workbook) {
-            // An untitled document has no file name and never matches one.
-            const OUString url = o.book.model->getURL();
-            OUString path;
-            if (url.isEmpty() || osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
-                return std::string();
-            return utf8(path.copy(path.lastIndexOf('/') + 1));
-        }
-        return utf8(as<css::container::XNamed>(object, Obj::Sheet)->getName());
+        // An untitled document has no file name and never matches one.
+        const OUString url = obj(workbook, Obj::Workbook).book.model->getURL();
+        OUString path;
+        if (url.isEmpty() || osl::FileBase::getSystemPathFromFileURL(url, path) != osl::FileBase::E_None)
+            return std::string();
+        return utf8(path);
     });
 }
 
@@ -355,16 +348,21 @@ void OfficeServer::Open(const Handle& workbooks, const std::string& path)
 {
     obj(workbooks, Obj::Books);
     m->Call([&] {
-        css::uno::Sequence<css::beans::PropertyValue> props(1);
+        const rtl::Reference<office::LockHandler> locks(new office::LockHandler);
+        css::uno::Sequence<css::beans::PropertyValue> props(2);
         props.getArray()[0].Name = "Hidden";
         // A headless office crashes when it is asked to show a window.
-        props.getArray()[0].Value <<= m->settings.headless;
+        props.getArray()[0].Value <<= m->headless;
+        props.getArray()[1].Name = "InteractionHandler";
+        props.getArray()[1].Value <<= Reference<css::task::XInteractionHandler>(locks.get());
         const Reference<css::frame::XComponentLoader> loader(m->desktop, UNO_QUERY_THROW);
         const auto loaded = loader->loadComponentFromURL(m->FileUrl(path), "_blank", 0, props);
         const Reference<css::sheet::XSpreadsheetDocument> doc(loaded, UNO_QUERY);
         if (!doc.is()) {
             if (loaded.is())
                 loaded->dispose();
+            if (!locks->LockedBy().empty())
+                throw ServerError(path + " is locked by " + locks->LockedBy());
             throw ServerError(path + " is not a spreadsheet");
         }
         m->Refresh();
@@ -382,7 +380,7 @@ void OfficeServer::Open(const Handle& workbooks, const std::string& path)
 void OfficeServer::SetVisible(const Handle& app)
 {
     obj(app, Obj::App);
-    if (m->settings.headless)
+    if (m->headless)
         return;
     m->Call([&] {
         const auto controller = m->Controller(m->active);
@@ -428,24 +426,38 @@ void OfficeServer::SetName(const Handle& sheet, const std::string& name)
 
 Handle OfficeServer::Cells(const Handle& sheet)
 {
-    const Obj& o = obj(sheet, Obj::Sheet);
-    return make(Obj::Range, o.ref, o.book);
+    return m->Call([&] {
+        const Obj& o = obj(sheet, Obj::Sheet);
+        return make(Obj::Range, o.ref, o.book, Reference<css::container::XNamed>(o.ref, UNO_QUERY_THROW)->getName());
+    });
 }
 
 void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value)
 {
     const Obj& o = obj(range, Obj::Range);
-    if (o.book.watch.is() && o.book.watch->closed)
-        throw StatusFailure("The workbook has been closed");
+    const auto* text = std::get_if<std::string>(&value);
     m->Call([&] {
-        const auto cell = Reference<css::table::XCellRange>(o.ref, UNO_QUERY_THROW)->getCellByPosition(column - 1, row - 1);
-        if (const auto* text = std::get_if<std::string>(&value))
+        const auto sheet = m->LiveSheet(o, text != nullptr);
+        const auto cell = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)->getCellByPosition(column - 1, row - 1);
+        if (text)
             // Only empty texts are written (to clear cells): one call, where XText takes two.
             cell->setFormula(ou(*text));
         else if (const auto* number = std::get_if<double>(&value))
             cell->setValue(*number);
         else
             cell->setValue(std::get<int32_t>(value));
+    });
+}
+
+void OfficeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
+{
+    const Obj& o = obj(range, Obj::Range);
+    m->Call([&] {
+        const auto sheet = m->LiveSheet(o, true);
+        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)->getCellRangeByPosition(0, 0, columns - 1, rows - 1);
+        namespace flags = css::sheet::CellFlags;
+        Reference<css::sheet::XSheetOperation>(area, UNO_QUERY_THROW)
+            ->clearContents(flags::VALUE | flags::DATETIME | flags::STRING | flags::FORMULA);
     });
 }
 

@@ -11,6 +11,8 @@ public:
 
     // Raises the server's failure; a range that is not set reaches nothing.
     void SetItem(int32_t row, int32_t column, const sheet::CellValue& value);
+    // Empties rows 1..rows and columns 1..columns in one call.
+    void Clear(int32_t rows, int32_t columns);
 
     std::string m_strName;
     sheet::Handle m_range;

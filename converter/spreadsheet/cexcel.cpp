@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "failuretext.h"
@@ -91,19 +92,13 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
     const int32_t n = m_server.Count(m_workbooks);
 
     const std::vector<std::string> parts = SplitPath(xlsPath);
-    bool found = false;
-    for (int32_t i = 1; i <= n && !found; ++i) {
-        if (parts.empty())
-            throw std::invalid_argument("the workbook path names no file");
-        m_workbook = m_server.Item(m_workbooks, i);
-        if (samename(GetName(m_workbook), parts.back())) {
-            m_server.Activate(m_workbook);
-            found = true;
-        } else {
-            m_workbook.reset();
-        }
-    }
-    if (!found) {
+    if (n > 0 && parts.empty())
+        throw std::invalid_argument("the workbook path names no file");
+    const int32_t open = n > 0 ? FindOpenWorkbook(n, xlsPath, parts.back()) : 0;
+    if (open > 0) {
+        m_workbook = m_server.Item(m_workbooks, open);
+        m_server.Activate(m_workbook);
+    } else {
         m_server.Open(m_workbooks, xlsPath);
         m_workbook = m_server.Item(m_workbooks, n + 1);
         m_server.Activate(m_workbook);
@@ -134,6 +129,24 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
         m_cells2.m_strName = GetName(m_sheet2);
     }
     SetManualCalculation(true);
+}
+
+// The open workbook of the job's file: the one at the same path, else the
+// first of the same file name (two folders may hold a run.xls each).
+int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath, const std::string& fileName)
+{
+    std::error_code error;
+    const auto wanted = std::filesystem::weakly_canonical(trim(xlsPath), error);
+    for (int32_t i = 1; i <= count && !error; ++i) {
+        const std::string path = m_server.FullName(m_server.Item(m_workbooks, i));
+        std::error_code ignored;
+        if (!path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
+            return i;
+    }
+    for (int32_t i = 1; i <= count; ++i)
+        if (samename(GetName(m_server.Item(m_workbooks, i)), fileName))
+            return i;
+    return 0;
 }
 
 bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
@@ -183,19 +196,34 @@ void CExcel::SetManualCalculation(bool manual)
 
 void CExcel::ClearSheets()
 {
-    const CellValue empty{std::string()};
     for (int failures = 0; failures < 3;) {
         try {
-            for (int32_t row = 1; row <= 299; ++row) {
-                for (int32_t column = 1; column <= 9; ++column) {
-                    m_cells1.SetItem(row, column, empty);
-                    m_cells2.SetItem(row, column, empty);
-                }
-            }
+            ClearArea();
             return;
         } catch (...) {
             ShowError(currentfailuretext("Excel Error"));
             ++failures;
+        }
+    }
+}
+
+// One call per sheet; when that fails, cell by cell, so that what fails and
+// how far the clearing got are the same as without the range call.
+void CExcel::ClearArea()
+{
+    constexpr int32_t kRows = 299, kColumns = 9;
+    try {
+        m_cells1.Clear(kRows, kColumns);
+        m_cells2.Clear(kRows, kColumns);
+        return;
+    } catch (...) {
+        // the cells below decide
+    }
+    const CellValue empty{std::string()};
+    for (int32_t row = 1; row <= kRows; ++row) {
+        for (int32_t column = 1; column <= kColumns; ++column) {
+            m_cells1.SetItem(row, column, empty);
+            m_cells2.SetItem(row, column, empty);
         }
     }
 }

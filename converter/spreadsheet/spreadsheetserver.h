@@ -42,6 +42,7 @@ public:
     virtual int32_t Count(const Handle& collection) = 0;    // workbooks or sheets
     virtual Handle Item(const Handle& collection, int32_t index) = 0; // from 1
     virtual std::string Name(const Handle& workbookOrSheet) = 0;
+    virtual std::string FullName(const Handle& workbook) = 0; // its file's path, "" when it has none
     virtual void Activate(const Handle& workbookOrSheet) = 0;
     virtual void Open(const Handle& workbooks, const std::string& path) = 0; // becomes the last workbook
     virtual void SetVisible(const Handle& app) = 0;
@@ -50,6 +51,8 @@ public:
     virtual void SetName(const Handle& sheet, const std::string& name) = 0;
     virtual Handle Cells(const Handle& sheet) = 0;
     virtual void SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value) = 0;
+    // Empties rows 1..rows, columns 1..columns of the range's sheet in one call.
+    virtual void ClearCells(const Handle& range, int32_t rows, int32_t columns) = 0;
     virtual void SetCalculation(const Handle& app, int32_t mode) = 0;
     virtual int32_t Type(const Handle& sheet) = 0;
     virtual void EnableCalculation(const Handle& sheet) = 0;

@@ -19,6 +19,7 @@ public:
     int32_t Count(const sheet::Handle& c) override { return Check(), m_inner.Count(c); }
     sheet::Handle Item(const sheet::Handle& c, int32_t i) override { return Check(), m_inner.Item(c, i); }
     std::string Name(const sheet::Handle& o) override { return Check(), m_inner.Name(o); }
+    std::string FullName(const sheet::Handle& w) override { return Check(), m_inner.FullName(w); }
     void Activate(const sheet::Handle& o) override { Check(), m_inner.Activate(o); }
     void Open(const sheet::Handle& w, const std::string& p) override { Check(), m_inner.Open(w, p); }
     void SetVisible(const sheet::Handle& a) override { Check(), m_inner.SetVisible(a); }
@@ -30,6 +31,7 @@ public:
     {
         Check(), m_inner.SetCell(r, row, col, v);
     }
+    void ClearCells(const sheet::Handle& r, int32_t rows, int32_t cols) override { Check(), m_inner.ClearCells(r, rows, cols); }
     void SetCalculation(const sheet::Handle& a, int32_t m) override { Check(), m_inner.SetCalculation(a, m); }
     int32_t Type(const sheet::Handle& s) override { return Check(), m_inner.Type(s); }
     void EnableCalculation(const sheet::Handle& s) override { Check(), m_inner.EnableCalculation(s); }

@@ -45,6 +45,29 @@ using Texts = std::vector<std::string>;
 
 } // namespace
 
+TEST_F(Connection, AnOpenWorkbookAtTheJobsPathComesBeforeOneOfTheSameName)
+{
+    struct Case {
+        std::string job;
+        size_t taken;
+    };
+    const Case cases[] = {
+        {"/data/b/run.xls", 1},
+        {"/data/a/../b/./run.xls", 1},
+        {"/data/a/run.xls", 0},
+        {"/data/c/run.xls", 0}, // no path matches: the first of the same name
+    };
+    for (const auto& c : cases) {
+        FakeServer server;
+        server.books = {fakebook("run.xls", {"Foglio1"}), fakebook("run.xls", {"Foglio1"})};
+        server.books[0]->path = "/data/a/run.xls";
+        server.books[1]->path = "/data/b/run.xls";
+        CExcel xls(server, [](const std::string&, const std::string&, MsgIcon) {}, "Gridmule");
+        ASSERT_TRUE(xls.Connect(c.job, "Foglio1", ""));
+        EXPECT_EQ(server.activeBook, server.books[c.taken]) << c.job;
+    }
+}
+
 TEST_F(Connection, TakesOverAnOpenWorkbookOfTheSameFileName)
 {
     server.books = {fakebook("other.xls", {"Foglio1"}), fakebook("Run.XLS", {"a", "FOGLIO2", "foglio1"})};
@@ -82,8 +105,9 @@ TEST_F(Connection, WithoutSecondSheetNameOnlyTheFirstIsSet)
     server.books = {fakebook("run.xls", {"Foglio1"})};
     ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", ""));
     EXPECT_FALSE(xls.m_cells2.m_range);
+    server.log.clear();
     xls.ClearSheets();
-    EXPECT_EQ(server.writes(), 299u * 9);
+    EXPECT_EQ(server.log, Texts{"ClearCells Foglio1 299 9"});
 }
 
 TEST_F(Connection, ServerMissingOrNotStarting)
@@ -150,17 +174,30 @@ TEST_F(Connection, PathWithoutFileNameFailsOnlyWhenWorkbooksAreOpen)
     EXPECT_EQ(texts(), Texts{"Excel Error"});
 }
 
-TEST_F(Connection, ClearSheetsRetriesFromTheStartAtMostThreeTimes)
+TEST_F(Connection, ClearSheetsInOneCallPerSheet)
 {
     server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
     ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
+    server.sheetnamed("run.xls", "Foglio2").cells[{299, 9}] = 5;
+    server.sheetnamed("run.xls", "Foglio2").cells[{300, 9}] = 6;
+    server.log.clear();
     xls.ClearSheets();
-    EXPECT_EQ(server.writes(), 2u * 299 * 9);
-    EXPECT_EQ(std::get<std::string>(server.sheetnamed("run.xls", "Foglio2").cells.at({299, 9})), "");
+    EXPECT_EQ(server.log, (Texts{"ClearCells Foglio1 299 9", "ClearCells Foglio2 299 9"}));
+    EXPECT_EQ(server.sheetnamed("run.xls", "Foglio2").cells.at({299, 9}), CellValue(std::string()));
+    EXPECT_EQ(server.sheetnamed("run.xls", "Foglio2").cells.at({300, 9}), CellValue(6)) << "outside the area";
+    EXPECT_TRUE(shown.empty());
+}
 
+TEST_F(Connection, ClearSheetsFallsBackToCellsAndRetriesFromTheStartAtMostThreeTimes)
+{
+    server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+    ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
+    // The range call fails, so the cells decide, as they would without it.
     server.log.clear();
     int failures = 1;
     server.before = [&](const std::string& e) {
+        if (e.rfind("ClearCells", 0) == 0)
+            throw ServerError("no ranges");
         if (e == "SetCell Foglio2 5 3" && failures-- > 0)
             throw StatusFailure("gone");
     };
@@ -169,13 +206,17 @@ TEST_F(Connection, ClearSheetsRetriesFromTheStartAtMostThreeTimes)
     // Rows 1 to 4, two cells of row 5 and the one that failed, then everything again.
     const size_t firstAttempt = (4 * 9 + 2) * 2 + 2;
     EXPECT_EQ(server.writes(), firstAttempt + 2u * 299 * 9);
-    EXPECT_EQ(server.log[firstAttempt], "message");
-    EXPECT_EQ(server.log[firstAttempt + 1], "SetCell Foglio1 1 1") << "restarts at row 1, column 1";
+    EXPECT_EQ(server.log[0], "ClearCells Foglio1 299 9");
+    EXPECT_EQ(server.log[1], "SetCell Foglio1 1 1");
+    EXPECT_EQ(server.log[1 + firstAttempt], "message");
+    EXPECT_EQ(server.log[1 + firstAttempt + 1], "ClearCells Foglio1 299 9") << "each attempt tries the range first";
+    EXPECT_EQ(server.log[1 + firstAttempt + 2], "SetCell Foglio1 1 1") << "restarts at row 1, column 1";
+    EXPECT_EQ(std::get<std::string>(server.sheetnamed("run.xls", "Foglio2").cells.at({299, 9})), "");
 
     shown.clear();
     server.log.clear();
     server.before = [](const std::string& e) {
-        if (e.rfind("SetCell", 0) == 0)
+        if (e.rfind("SetCell", 0) == 0 || e.rfind("ClearCells", 0) == 0)
             throw ServerError("refused");
     };
     xls.ClearSheets();

@@ -104,6 +104,12 @@ std::string FakeServer::Name(const Handle& h)
     return o.kind == Obj::Book ? o.book->name : obj(h, Obj::Sheet).sheet->name;
 }
 
+std::string FakeServer::FullName(const Handle& h)
+{
+    call("FullName");
+    return obj(h, Obj::Book).book->path;
+}
+
 void FakeServer::Activate(const Handle& h)
 {
     call("Activate");
@@ -122,6 +128,7 @@ void FakeServer::Open(const Handle& workbooks, const std::string& path)
     if (file == files.end())
         throw ServerError("Unsupported URL <file://" + path + ">: \"type detection failed\"");
     books.push_back(fakebook(path.substr(path.rfind('/') + 1), file->second));
+    books.back()->path = path;
 }
 
 void FakeServer::SetVisible(const Handle& app) { obj(app, Obj::App); call("SetVisible"); visible = true; }
@@ -150,6 +157,16 @@ void FakeServer::SetCell(const Handle& range, int32_t row, int32_t column, const
     auto& o = obj(range, Obj::Range);
     call("SetCell " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column));
     o.sheet->cells[{row, column}] = value;
+}
+
+void FakeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
+{
+    auto& o = obj(range, Obj::Range);
+    call("ClearCells " + o.sheet->name + " " + std::to_string(rows) + " " + std::to_string(columns));
+    // Cleared cells read as the empty text that a per-cell clear leaves.
+    for (int32_t row = 1; row <= rows; ++row)
+        for (int32_t column = 1; column <= columns; ++column)
+            o.sheet->cells[{row, column}] = std::string();
 }
 
 void FakeServer::SetCalculation(const Handle& app, int32_t mode)

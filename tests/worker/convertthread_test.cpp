@@ -249,7 +249,7 @@ TEST_F(Worker, StopWhileReadingFinishesTheFileAndWritesNothingMore)
     worker.join();
     EXPECT_EQ(host.Posted(), std::vector<uint32_t>{1});
     EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Invalid line", "App Stoped"}));
-    EXPECT_EQ(server.writes(), 2u * 299 * 9) << "only the clearing: no row after the stop";
+    EXPECT_EQ(server.writes(), 0u) << "only the clearing, in range calls: no row after the stop";
 }
 
 TEST_F(Worker, StartFailures)

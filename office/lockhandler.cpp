@@ -1,0 +1,46 @@
+#include "lockhandler.h"
+
+#include <com/sun/star/document/LockedDocumentRequest.hpp>
+#include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
+#include <com/sun/star/task/XInteractionAbort.hpp>
+#include <com/sun/star/task/XInteractionDisapprove.hpp>
+
+#include "officeconnect.h"
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+
+namespace office {
+
+namespace {
+
+template <typename Choice>
+bool choose(const css::uno::Sequence<Reference<css::task::XInteractionContinuation>>& continuations)
+{
+    for (const auto& c : continuations)
+        if (Reference<Choice>(c, UNO_QUERY).is()) {
+            c->select();
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void LockHandler::handle(const Reference<css::task::XInteractionRequest>& request)
+{
+    const css::uno::Any question = request->getRequest();
+    const auto continuations = request->getContinuations();
+    css::document::OwnLockOnDocumentRequest own;
+    // The office's "ignore the lock" answer to its own stale lock.
+    if ((question >>= own) && !own.IsStoring && choose<css::task::XInteractionDisapprove>(continuations))
+        return;
+    css::document::LockedDocumentRequest locked;
+    if (question >>= locked)
+        m_lockedBy = utf8(locked.UserInfo);
+    // Anything else is refused, as it is when no handler is given.
+    choose<css::task::XInteractionAbort>(continuations);
+}
+
+} // namespace office

@@ -1,0 +1,78 @@
+#include "officeprocess.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace office {
+
+bool Launch(const std::vector<std::string>& args)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit(0);
+        // The office must not hold our pipes and files open for its whole life.
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::closefrom(3);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return true;
+}
+
+std::set<int> PipeSockets(const std::string& pipe)
+{
+    std::set<int> found;
+    const std::string suffix = "_" + pipe;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_un peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sun_family != AF_UNIX)
+            continue;
+        const std::string path(peer.sun_path);
+        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.insert(fd);
+    }
+    return found;
+}
+
+bool PeerIsHeadless(const std::string& pipe)
+{
+    for (int fd : PipeSockets(pipe)) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::to_string(peer.pid) + "/cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        if (cmdline.empty())
+            continue;
+        // Arguments are NUL-separated; soffice takes both spellings.
+        const std::string args = std::string(1, '\0') + cmdline;
+        return args.find(std::string("\0--headless", 11)) != std::string::npos ||
+               args.find(std::string("\0-headless", 10)) != std::string::npos;
+    }
+    return true;
+}
+
+} // namespace office

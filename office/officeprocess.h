@@ -1,0 +1,20 @@
+#pragma once
+// The office as a process: starting it, and finding it behind its UNO pipe.
+#include <set>
+#include <string>
+#include <vector>
+
+namespace office {
+
+// Starts soffice detached from us: it belongs to the user and outlives the conversion.
+bool Launch(const std::vector<std::string>& args);
+
+// The descriptors of this process that are connected to the office's pipe.
+std::set<int> PipeSockets(const std::string& pipe);
+
+// Whether the office that accepts on the pipe runs headless, read from that
+// process's own command line. Unknown (no connection, another user's process)
+// counts as headless: a window shown there would crash it.
+bool PeerIsHeadless(const std::string& pipe);
+
+} // namespace office

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include <rtl/ustring.hxx>
+
+namespace office {
+
+// An office exception's message as a user should read it: without the source
+// location that the office appends (" at ./sc/source/ui/unoobj/cellsuno.cxx:4643").
+std::string UserText(const rtl::OUString& message);
+
+} // namespace office
