@@ -23,6 +23,7 @@
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XProtectable.hpp>
 #include <osl/file.hxx>
 
 #include "officeconnect.h"
@@ -178,6 +179,27 @@ std::string OfficeProbe::Cell(const std::string& path, const std::string& sheet,
     }
     default: return "'" + utf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString());
     }
+}
+
+void OfficeProbe::SetValue(const std::string& path, const std::string& sheet, int row, int column, double value)
+{
+    m->Sheet(path, sheet)->getCellByPosition(column - 1, row - 1)->setValue(value);
+}
+
+void OfficeProbe::RemoveSheet(const std::string& path, const std::string& sheet)
+{
+    const Reference<css::sheet::XSpreadsheetDocument> doc(m->Find(path), UNO_QUERY_THROW);
+    doc->getSheets()->removeByName(ou(sheet));
+}
+
+void OfficeProbe::ProtectSheet(const std::string& path, const std::string& sheet)
+{
+    Reference<css::util::XProtectable>(m->Sheet(path, sheet), UNO_QUERY_THROW)->protect("");
+}
+
+bool OfficeProbe::ReadOnly(const std::string& path)
+{
+    return Reference<css::frame::XStorable>(m->Find(path), UNO_QUERY_THROW)->isReadonly();
 }
 
 void OfficeProbe::SaveCopy(const std::string& path, const std::string& copy)

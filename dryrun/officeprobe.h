@@ -22,6 +22,11 @@ public:
     bool AutomaticCalculation(const std::string& path);
     // "" for an empty cell, the number as %g for a value, "'text" for a text.
     std::string Cell(const std::string& path, const std::string& sheet, int row, int column);
+    // What a user does to an open workbook during a run.
+    void SetValue(const std::string& path, const std::string& sheet, int row, int column, double value);
+    void RemoveSheet(const std::string& path, const std::string& sheet);
+    void ProtectSheet(const std::string& path, const std::string& sheet);
+    bool ReadOnly(const std::string& path);
     // A copy of the document as it is now in the office, in the format of the file name's extension.
     void SaveCopy(const std::string& path, const std::string& copy);
 

@@ -146,9 +146,10 @@ struct OfficeServer::Impl {
                 throw TimedOut();
             throw StatusFailure(e.Message.isEmpty() ? "The connection to the office is broken" : office::UserText(e.Message));
         } catch (const css::uno::Exception& e) {
-            if (e.Message.isEmpty())
+            const std::string text = office::UserText(e.Message);
+            if (text.empty())
                 throw StatusFailure(utf8(cppu::getCaughtException().getValueTypeName()));
-            throw ServerError(office::UserText(e.Message));
+            throw ServerError(text);
         }
     }
 
@@ -182,10 +183,9 @@ struct OfficeServer::Impl {
     {
         if (range.book.watch.is() && range.book.watch->closed)
             throw StatusFailure("The workbook has been closed");
+        // The object of a removed sheet answers with its neighbour's name.
         const Reference<css::container::XNamed> named(range.ref, UNO_QUERY_THROW);
-        const Reference<css::sheet::XSpreadsheetDocument> doc(range.book.model, UNO_QUERY_THROW);
-        const auto sheets = doc->getSheets();
-        if (!sheets->hasByName(range.sheetName) || named->getName() != range.sheetName)
+        if (named->getName() != range.sheetName)
             throw StatusFailure("The sheet " + utf8(range.sheetName) + " is no longer in the workbook");
         // Calc ignores a clear on a protected sheet without a word.
         if (clearing && Reference<css::util::XProtectable>(range.ref, UNO_QUERY_THROW)->isProtected())

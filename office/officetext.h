@@ -6,7 +6,8 @@
 namespace office {
 
 // An office exception's message as a user should read it: without the source
-// location that the office appends (" at ./sc/source/ui/unoobj/cellsuno.cxx:4643").
+// location that the office appends (" at ./sc/source/ui/unoobj/cellsuno.cxx:4643"),
+// which may also be all there is.
 std::string UserText(const rtl::OUString& message);
 
 } // namespace office

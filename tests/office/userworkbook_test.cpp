@@ -1,0 +1,227 @@
+// The workbook in a user's hands while a run writes into it: sheets removed or
+// protected, twin file names, lock files, a frozen office, a headless office
+// taken over from a desktop session. Against a real headless LibreOffice.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "cexcel.h"
+#include "codetables.h"
+#include "officeprobe.h"
+#include "officeserver.h"
+#include "officetext.h"
+#include "privateoffice.h"
+#include "sheetwriters.h"
+#include "tempdir.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// One office for the tests that leave it running as they found it.
+PrivateOffice* g_office = nullptr;
+
+class OfficeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_office = new PrivateOffice;
+        g_office->Start();
+    }
+    void TearDown() override { delete g_office; }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+
+// A connection of Gridmule's to an office, recording what the user is shown.
+struct Connection {
+    explicit Connection(const OfficeSettings& settings) : server(settings) {}
+    OfficeServer server;
+    Texts shown;
+    CExcel xls{server, [this](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); },
+               "Gridmule"};
+};
+
+class UserWorkbook : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(probe.connected()) << "the private office did not come up"; }
+    std::string workbook(const std::string& name, const std::vector<std::string>& sheets)
+    {
+        const std::string path = dir.file(name);
+        probe.CreateWorkbook(path, sheets);
+        return path;
+    }
+
+    OfficeProbe probe{g_office->pipe()};
+    Connection gridmule{g_office->Settings()};
+    TempDir dir;
+};
+
+CodeTables blocktables()
+{
+    CodeTables tables;
+    tables.codehist[0][6] = 2;
+    tables.codehist[1][47] = 3;
+    return tables;
+}
+
+} // namespace
+
+TEST_F(UserWorkbook, ASheetRemovedDuringTheRunFailsItsWritesAndNothingLandsElsewhere)
+{
+    const std::string path = workbook("removed.xls", {"Data", "Foglio1", "Foglio2"});
+    CExcel& xls = gridmule.xls;
+    ASSERT_TRUE(xls.Connect(path, "Foglio1", "Foglio2"));
+    xls.ClearSheets();
+    probe.RemoveSheet(path, "Foglio2");
+
+    CodeTables tables = blocktables();
+    int32_t cursor = 0;
+    updatexls(cursor, xls, 1, 2, 0.5, tables);
+    updatecodestat(xls, 1, 0.5, tables);
+    const std::string gone = "Excel Error:\r\n\r\nThe sheet Foglio2 is no longer in the workbook\r\n";
+    EXPECT_EQ(gridmule.shown, (Texts{"updatexls() " + gone, "updatexls() " + gone, "updatexls() " + gone,
+                                     "updatecodestat() " + gone, "updatecodestat() " + gone, "updatecodestat() " + gone}));
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 2, 1), "0.5") << "the sheet still there is written";
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 2, 3), "2");
+    for (const auto& [row, column] : {std::pair{2, 1}, {2, 2}, {2, 3}, {1 + 47, 20}, {1 + 6, 20}})
+        EXPECT_EQ(probe.Cell(path, "Data", row, column), "") << "row " << row << " column " << column;
+    xls.Close();
+    probe.CloseDocument(path);
+}
+
+TEST_F(UserWorkbook, OfTwoOpenWorkbooksWithOneFileNameTheJobsPathIsTaken)
+{
+    ::mkdir(dir.file("a").c_str(), 0700);
+    ::mkdir(dir.file("b").c_str(), 0700);
+    const std::string job = workbook("a/run.xls", {"Foglio1"});
+    const std::string other = workbook("b/run.xls", {"Foglio1"});
+    probe.OpenHidden(job);
+    probe.OpenHidden(other); // opened last
+    ASSERT_TRUE(gridmule.xls.Connect(job, "Foglio1", ""));
+    gridmule.xls.m_cells1.SetItem(1, 1, 42);
+    gridmule.xls.Close();
+    EXPECT_EQ(probe.Cell(job, "Foglio1", 1, 1), "42");
+    EXPECT_EQ(probe.Cell(other, "Foglio1", 1, 1), "");
+    probe.CloseDocument(job);
+    probe.CloseDocument(other);
+}
+
+TEST_F(UserWorkbook, AClearOnAProtectedSheetIsReportedNotPassedOver)
+{
+    const std::string path = workbook("protected.xls", {"Foglio1", "Foglio2"});
+    probe.OpenHidden(path);
+    probe.SetValue(path, "Foglio1", 5, 5, 7);
+    probe.ProtectSheet(path, "Foglio1");
+    ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", "Foglio2"));
+    gridmule.xls.ClearSheets();
+    const std::string refused = "Excel Error:\r\n\r\nThe sheet Foglio1 is protected: its cells cannot be cleared\r\n";
+    EXPECT_EQ(gridmule.shown, (Texts{refused, refused, refused}));
+    gridmule.xls.Close();
+    probe.CloseDocument(path);
+}
+
+TEST_F(UserWorkbook, ALockHeldByAnotherUserIsNamed)
+{
+    const std::string path = workbook("locked.xls", {"Foglio1"});
+    std::ofstream(dir.file(".~lock.locked.xls#"))
+        << "Maria Rossi,mrossi,labpc7,17.12.2026 09:15,file:///home/mrossi/.config/libreoffice/4;";
+    EXPECT_FALSE(gridmule.xls.Connect(path, "Foglio1", ""));
+    ASSERT_EQ(gridmule.shown.size(), 1u);
+    EXPECT_EQ(gridmule.shown[0].rfind("Excel Error:\r\n\r\n" + path + " is locked by Maria Rossi", 0), 0u)
+        << gridmule.shown[0];
+    EXPECT_FALSE(probe.IsOpen(path));
+}
+
+TEST_F(UserWorkbook, OfficeMessagesComeWithoutSourceLocations)
+{
+    const std::string path = workbook("message.xls", {"Foglio1"});
+    ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", ""));
+    try {
+        gridmule.xls.m_cells1.SetItem(0, 0, 1.0); // no such cell: the office says only where it failed
+        ADD_FAILURE() << "the office took cell 0, 0";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "com.sun.star.lang.IndexOutOfBoundsException");
+    }
+    gridmule.xls.Close();
+    probe.CloseDocument(path);
+}
+
+TEST(OfficeText, SourceLocationsAreCutOff)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Sheet is gone at ./sc/source/ui/unoobj/cellsuno.cxx:4643", "Sheet is gone"},
+        {"at ./sc/source/ui/unoobj/cellsuno.cxx:4643", ""},
+        {"type detection failed", "type detection failed"},
+        {"meet at noon", "meet at noon"},
+        {"ratio at 3:4", "ratio at 3:4"},
+        {"gone at ./a/b.cxx:12 at ./c/d.cxx:7", "gone at ./a/b.cxx:12"},
+    };
+    for (const auto& [message, text] : cases)
+        EXPECT_EQ(office::UserText(rtl::OUString::createFromAscii(message)), text) << message;
+}
+
+TEST(OfficeInUse, AStaleLockLeftByACrashDoesNotStopTheRun)
+{
+    PrivateOffice own;
+    own.Start();
+    TempDir dir;
+    const std::string path = dir.file("crashed.xls");
+    {
+        OfficeProbe probe(own.pipe());
+        ASSERT_TRUE(probe.connected());
+        probe.CreateWorkbook(path, {"Foglio1"});
+        probe.OpenHidden(path);
+    }
+    own.Stop(); // the office crashes with the workbook open
+    ASSERT_TRUE(std::filesystem::exists(dir.file(".~lock.crashed.xls#"))) << "a crash leaves the lock";
+    own.Start();
+    OfficeProbe probe(own.pipe());
+    ASSERT_TRUE(probe.connected());
+    Connection gridmule(own.Settings());
+    ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", "")) << gridmule.shown.at(0);
+    EXPECT_FALSE(probe.ReadOnly(path));
+    gridmule.xls.m_cells1.SetItem(1, 1, 5);
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "5");
+    gridmule.xls.Close();
+}
+
+TEST(OfficeInUse, AnOfficeFrozenBeforeTheAttachFailsWithinTheTimeOut)
+{
+    PrivateOffice own;
+    own.Start();
+    {
+        OfficeProbe probe(own.pipe());
+        ASSERT_TRUE(probe.connected());
+    }
+    OfficeSettings settings = own.Settings();
+    settings.callTimeout = std::chrono::seconds(2);
+    Connection gridmule(settings);
+    own.Signal(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    TempDir dir;
+    EXPECT_FALSE(gridmule.xls.Connect(dir.file("any.xls"), "Foglio1", ""));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    own.Signal(SIGCONT);
+    EXPECT_EQ(gridmule.shown,
+              Texts{"Excel Error:\r\n\r\nThe office did not answer within 2 s; the connection was closed\r\n"});
+}
+
+TEST(OfficeInUse, AHeadlessOfficeTakenOverFromADesktopSessionShowsNoWindow)
+{
+    PrivateOffice own;
+    own.Start();
+    OfficeProbe probe(own.pipe());
+    ASSERT_TRUE(probe.connected());
+    TempDir dir;
+    const std::string path = dir.file("desktop.xls");
+    probe.CreateWorkbook(path, {"Foglio1"});
+    OfficeSettings settings = own.Settings();
+    settings.headless = false; // Gridmule itself runs on a display
+    Connection gridmule(settings);
+    ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", "")) << gridmule.shown.at(0);
+    gridmule.xls.m_cells1.SetItem(1, 1, 3);
+    gridmule.xls.Close();
+    EXPECT_TRUE(gridmule.shown.empty());
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "3") << "the office is still alive";
+    EXPECT_EQ(own.Signal(0) > 0, true);
+}
