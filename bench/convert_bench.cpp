@@ -8,14 +8,12 @@
 #include <cstdlib>
 
 #include "codetables.h"
-#include "cregex.h"
 #include "datafiledecoder.h"
 #include "fakehost.h"
 #include "frames.h"
 #include "officeprobe.h"
 #include "officeserver.h"
 #include "privateoffice.h"
-#include "recorddecoder.h"
 #include "runfile.h"
 
 namespace {
@@ -59,17 +57,14 @@ void BM_ConvertFinishedRun(benchmark::State& state)
 
         // The same files decoded alone.
         const auto decodeStart = std::chrono::steady_clock::now();
-        CRegex record;
-        record.Compile(kRecordPattern, kRecordFlags);
         CodeTables tables;
         CRunFile file;
-        std::string line;
         const std::atomic<uint32_t> startLine{2};
         for (unsigned n = 1; n < files; ++n) {
             if (n % 10 == 0)
                 continue; // boundary files are not read
             file.OpenForReading(dir.file("run." + std::to_string(n) + ".prn"));
-            tallydatafile(file, line, startLine, record, tables);
+            tallydatafile(file, startLine, tables);
             file.Close();
         }
         decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();

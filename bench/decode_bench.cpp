@@ -4,7 +4,10 @@
 #include <regex.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <fstream>
 #include <random>
 #include <string>
@@ -44,6 +47,20 @@ size_t filesize()
 
 void BM_DecodeDataFile(benchmark::State& state)
 {
+    CodeTables tables;
+    const std::atomic<uint32_t> startLine{2};
+    for (auto _ : state) {
+        CRunFile file;
+        file.OpenForReading(datafile());
+        benchmark::DoNotOptimize(tallydatafile(file, startLine, tables));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * filesize()));
+}
+BENCHMARK(BM_DecodeDataFile)->Unit(benchmark::kMillisecond);
+
+// The same decoding, one line and one CRegex match at a time.
+void BM_DecodeByRegex(benchmark::State& state)
+{
     CRegex record;
     record.Compile(kRecordPattern, kRecordFlags);
     CodeTables tables;
@@ -52,11 +69,28 @@ void BM_DecodeDataFile(benchmark::State& state)
     for (auto _ : state) {
         CRunFile file;
         file.OpenForReading(datafile());
-        benchmark::DoNotOptimize(tallydatafile(file, line, startLine, record, tables));
+        benchmark::DoNotOptimize(tallydatafilebyregex(file, line, startLine, record, tables));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * filesize()));
 }
-BENCHMARK(BM_DecodeDataFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeByRegex)->Unit(benchmark::kMillisecond);
+
+// Reading the file and finding its line ends, and nothing more.
+void BM_BareLineScan(benchmark::State& state)
+{
+    for (auto _ : state) {
+        CRunFile file;
+        file.OpenForReading(datafile());
+        size_t lines = 0;
+        for (std::string_view block = file.NextBlock(); !block.empty(); block = file.NextBlock())
+            for (const char* p = block.data(), *end = p + block.size();
+                 (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p)
+                ++lines;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * filesize()));
+}
+BENCHMARK(BM_BareLineScan)->Unit(benchmark::kMillisecond);
 
 void BM_GlibcRegexecReference(benchmark::State& state)
 {
@@ -83,6 +117,39 @@ void BM_GlibcRegexecReference(benchmark::State& state)
 }
 BENCHMARK(BM_GlibcRegexecReference)->Unit(benchmark::kMillisecond);
 
+// Prints each run as usual and keeps its throughput for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (const auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
+                m_rate[run.benchmark_name()] = it->second;
+    }
+    double Rate(const std::string& name) const
+    {
+        const auto it = m_rate.find(name);
+        return it == m_rate.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_rate;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double fast = reporter.Rate("BM_DecodeDataFile"), regexec = reporter.Rate("BM_GlibcRegexecReference"),
+                 scan = reporter.Rate("BM_BareLineScan"), byRegex = reporter.Rate("BM_DecodeByRegex");
+    if (fast > 0 && regexec > 0 && scan > 0 && byRegex > 0)
+        std::printf("decoding: %.1fx the regexec reference (goal >= 30x), %.2fx slower than a bare line scan "
+                    "(goal <= 2x), %.1fx the CRegex path\n",
+                    fast / regexec, scan / fast, fast / byRegex);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,7 +11,13 @@ enum class DataFileResult { Read, InvalidLine, ReadError };
 
 // Counts the codes of every record of an open data file, from the start line
 // on, into the block histograms. Stops at the first line that breaks the record
-// grammar, or at a failed read; the records before either stay counted. The start line is read afresh
-// for every line, so a change made during the read takes effect at once.
-DataFileResult tallydatafile(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
-                             CRegex& record, CodeTables& tables);
+// grammar, or at a failed read; the records before either stay counted. The
+// start line is read afresh for every line, so a change made during the read
+// takes effect at once. Memory and time per byte are bounded whatever the file
+// holds.
+DataFileResult tallydatafile(CRunFile& file, const std::atomic<uint32_t>& startLine, CodeTables& tables);
+
+// The same, one whole line and one regular-expression match at a time: the
+// reference that tallydatafile is checked and measured against.
+DataFileResult tallydatafilebyregex(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
+                                    CRegex& record, CodeTables& tables);

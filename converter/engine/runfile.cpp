@@ -100,6 +100,15 @@ bool CRunFile::Fill()
     return m_end > 0;
 }
 
+std::string_view CRunFile::NextBlock()
+{
+    if (!Fill())
+        return {};
+    const std::string_view block(m_block.data() + m_pos, m_end - m_pos);
+    m_pos = m_end;
+    return block;
+}
+
 bool readline(CRunFile& file, std::string& line)
 {
     line.clear();

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A data or delay file of a run, opened for reading and read in blocks.
@@ -17,6 +18,9 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // A read failed: the lines delivered so far are not the whole file.
     bool Failed() const { return m_failed; }
+    // The bytes read and not yet taken, reading on when none are left; empty
+    // at the end of the file or after a failed read.
+    std::string_view NextBlock();
 
 private:
     friend bool readline(CRunFile& file, std::string& line);

@@ -4,7 +4,6 @@
 #include "abandonableserver.h"
 #include "cexcel.h"
 #include "codetables.h"
-#include "cregex.h"
 #include "datafiledecoder.h"
 #include "recorddecoder.h"
 #include "runfile.h"
@@ -49,7 +48,6 @@ private:
     std::unique_ptr<sheet::SpreadsheetServer> m_inner;
     AbandonableServer m_server;
     CExcel m_xls;
-    CRegex m_record;
     CodeTables m_tables; // this conversion's own
     RunPath m_run;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
@@ -68,7 +66,6 @@ void Conversion::StopWithMessage()
 
 void Conversion::Run()
 {
-    m_record.Compile(kRecordPattern, kRecordFlags);
     m_tables.ClearAll();
     WorkerHost::StartSettings start = m_host.TakeStartSettings();
     m_run = splitrunpath(start.inputFile);
@@ -200,7 +197,7 @@ Conversion::Next Conversion::Pass()
             Error("Open file error");
             return Next::Stop;
         }
-        const DataFileResult read = tallydatafile(m_runFile, m_line, m_host.StartLine(), m_record, m_tables);
+        const DataFileResult read = tallydatafile(m_runFile, m_host.StartLine(), m_tables);
         m_runFile.Close();
         if (read == DataFileResult::ReadError) {
             Error("Open file error");

@@ -14,12 +14,20 @@ class DataFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(record.Compile(kRecordPattern, kRecordFlags)); }
 
+    // The decoder's result, checked against the regular-expression reference on the same bytes.
     DataFileResult tally(const std::string& bytes, uint32_t first)
     {
         CRunFile file;
         EXPECT_TRUE(file.OpenForReading(dir.write("run.1.prn", bytes)));
         startLine = first;
-        return tallydatafile(file, line, startLine, record, tables);
+        CodeTables reference = tables;
+        const DataFileResult result = tallydatafile(file, startLine, tables);
+        EXPECT_TRUE(file.OpenForReading(dir.file("run.1.prn")));
+        EXPECT_EQ(tallydatafilebyregex(file, line, startLine, record, reference), result);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int bin = 0; bin < 64; ++bin)
+                EXPECT_EQ(tables.codehist[ch][bin], reference.codehist[ch][bin]) << "channel " << ch << " bin " << bin;
+        return result;
     }
     uint32_t count(int channel, int bin) const { return tables.codehist[channel][bin]; }
     uint32_t total() const

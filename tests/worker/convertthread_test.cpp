@@ -237,15 +237,12 @@ TEST_F(Worker, StartLinesAndInvalidLines)
 
 TEST_F(Worker, StopWhileReadingFinishesTheFileAndWritesNothingMore)
 {
-    // A long file whose last line is invalid: its message proves the file was read to its end.
-    std::string idle;
-    for (int i = 0; i < 200000; ++i)
-        idle += "1\t2\t0000\t1\n";
-    data(1, kCode0, kCode1, idle + "garbage\n");
+    // A file whose last line is invalid: its message proves the file was read to its end.
+    data(1, kCode0, kCode1, "1\t2\t0000\t1\ngarbage\n");
     data(2);
+    // Stop is pressed as the worker announces the file, so it comes while the file is read.
+    host.onPost = [this](uint32_t) { host.stop = true; };
     start();
-    ASSERT_TRUE(host.WaitForPost(1));
-    host.stop = true;
     worker.join();
     EXPECT_EQ(host.Posted(), std::vector<uint32_t>{1});
     EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Invalid line", "App Stoped"}));

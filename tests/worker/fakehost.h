@@ -23,6 +23,7 @@ public:
     std::atomic<uint32_t> startLine{2};
     std::atomic<uint32_t> filesPerStep{10};
     std::atomic<bool> live{false}, stop{false}, abandoned{false}, bridgeFails{false};
+    std::function<void(uint32_t)> onPost; // runs on the worker's thread as it announces a file
 
     struct Shown {
         std::string caption, text;
@@ -61,8 +62,12 @@ public:
     bool Abandoned() override { return abandoned; }
     void PostFileReading(uint32_t n) override
     {
-        std::lock_guard lock(m_lock);
-        m_posted.push_back(n);
+        {
+            std::lock_guard lock(m_lock);
+            m_posted.push_back(n);
+        }
+        if (onPost)
+            onPost(n);
     }
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override
     {
