@@ -1,5 +1,6 @@
 #include "scanoptions.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,10 @@ bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, F
     }
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (std::strlen(arg) < 3) {
+            std::fputs(kUsage, out);
+            continue;
+        }
         const char* value = arg + 3;
         if (std::strncmp(arg, "-d=", 3) == 0)
             options.startDelay = std::atof(value);
@@ -28,6 +33,12 @@ bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, F
         } else
             std::fputs(kUsage, out);
     }
+    // "nan" and "inf" would reach the instrument as "nanns" and the delay files as "nan ns".
+    for (const auto& [name, ns] : {std::pair{"-d=", options.startDelay}, {"-s=", options.delayStep}})
+        if (!std::isfinite(ns)) {
+            std::fprintf(out, "Fatal Error: %s needs a finite number of ns\n", name);
+            return false;
+        }
     if (!options.hasRunBase) {
         std::fputs(kUsage, out);
         return false;

@@ -13,6 +13,6 @@ struct ScanOptions {
 
 extern const char kUsage[];
 
-// False when the scan must not run (no arguments, or no "-f="); the usage text
-// has then been printed.
+// False when the scan must not run (no arguments, no "-f=", a delay or step
+// that is not a finite number); the usage text or the reason has been printed.
 bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, FILE* out);

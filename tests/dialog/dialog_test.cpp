@@ -27,8 +27,9 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* box = qobject_cast<QMessageBox*>(w);
-                if (box && box->isVisible() && !m_answered.contains(box)) {
-                    m_answered.insert(box);
+                // Marked on the box itself: a later box may be made at a freed one's address.
+                if (box && box->isVisible() && !box->property("answered").toBool()) {
+                    box->setProperty("answered", true);
                     texts << box->text();
                     captions << box->windowTitle();
                     box->button(QMessageBox::Ok)->click();
@@ -41,8 +42,14 @@ public:
 
 private:
     QTimer m_timer;
-    QSet<QObject*> m_answered;
 };
+
+// The worker writes the default sheet names under the settings lock.
+std::string sheetname(CGridmuleDlg& d)
+{
+    std::lock_guard lock(d.Job()->lock);
+    return d.Settings().m_strSheetName;
+}
 
 class DialogTest : public QObject {
     Q_OBJECT
@@ -163,7 +170,7 @@ private slots:
             QVERIFY(!control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
             QVERIFY(control<QPushButton>(*d, 1008)->isEnabled());
             // The worker names the empty sheets; the later field was not taken over.
-            QTRY_COMPARE_WITH_TIMEOUT(d->Settings().m_strSheetName, std::string("Foglio1"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(sheetname(*d), std::string("Foglio1"), 5000);
         }
     }
 

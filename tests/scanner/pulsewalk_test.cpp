@@ -55,6 +55,7 @@ TEST_F(Pulsewalk, CommandLine)
     const Case cases[] = {
         {{}, kUsage, 1, "", ""},
         {{"-x"}, kUsage + kUsage, 1, "", ""},
+        {{"-", "-f=run", "-d"}, kUsage + kUsage, 0, "0 delay=0.00\n", "run.1.txt"}, // too short to hold a value
         {{"-D=5", "-f=run"}, kUsage, 0, "0 delay=0.00\n1 delay=0.10\n", "run.1.txt"},
         {{"-d=abc", "-f=run", "-s=1"}, "", 0, "0 delay=0.00\n1 delay=1.00\n", "run.1.txt"},
         {{"-f=", "-d=7.125", "-s=2000"}, "", 0, "0 delay=7.12\n1 delay=2007.12\n", ".11.txt"},
@@ -69,6 +70,17 @@ TEST_F(Pulsewalk, CommandLine)
             EXPECT_TRUE(std::filesystem::exists(dir.file(c.delayFile))) << where;
         }
     }
+}
+
+TEST_F(Pulsewalk, DelaysThatAreNoFiniteNumberAreRefusedBeforeTheInstrument)
+{
+    for (const auto& [arg, text] : {std::pair{"-d=nan", "-d="}, {"-d=inf", "-d="}, {"-s=-INF", "-s="}, {"-s=nan(1)", "-s="}}) {
+        const auto r = walk({"-f=run", arg});
+        EXPECT_EQ(r.exitCode, 1) << arg;
+        EXPECT_EQ(r.out, std::string("Fatal Error: ") + text + " needs a finite number of ns\n") << arg;
+    }
+    EXPECT_TRUE(sim.writes().empty()) << "the instrument was not touched";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt")));
 }
 
 TEST_F(Pulsewalk, ZeroFilesPerStepRewritesDelayFileOneForEveryStep)
