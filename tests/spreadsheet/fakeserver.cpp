@@ -55,42 +55,44 @@ size_t FakeServer::writes() const
     return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("SetCell", 0) == 0; }));
 }
 
-void FakeServer::call(const std::string& entry)
+std::unique_lock<std::recursive_mutex> FakeServer::call(const std::string& entry)
 {
+    std::unique_lock held(m_calls);
     log.push_back(entry);
     if (before)
         before(entry);
+    return held;
 }
 
-bool FakeServer::IsInstalled() { call("IsInstalled"); return installed; }
+bool FakeServer::IsInstalled() { const auto held = call("IsInstalled"); return installed; }
 
 Handle FakeServer::GetActiveObject()
 {
-    call("GetActiveObject");
+    const auto held = call("GetActiveObject");
     return running ? make(Obj::App) : Handle{};
 }
 
 Handle FakeServer::StartServer()
 {
-    call("StartServer");
+    const auto held = call("StartServer");
     if (!startFailure.empty())
         throw StatusFailure(startFailure);
     running = true;
     return make(Obj::App);
 }
 
-Handle FakeServer::Workbooks(const Handle& app) { obj(app, Obj::App); call("Workbooks"); return make(Obj::Books); }
+Handle FakeServer::Workbooks(const Handle& app) { obj(app, Obj::App); const auto held = call("Workbooks"); return make(Obj::Books); }
 
 int32_t FakeServer::Count(const Handle& c)
 {
-    call("Count");
+    const auto held = call("Count");
     auto& o = *static_cast<Obj*>(c.get());
     return static_cast<int32_t>(o.kind == Obj::Books ? books.size() : obj(c, Obj::Sheets).book->sheets.size());
 }
 
 Handle FakeServer::Item(const Handle& c, int32_t index)
 {
-    call("Item " + std::to_string(index));
+    const auto held = call("Item " + std::to_string(index));
     auto& o = *static_cast<Obj*>(c.get());
     if (o.kind == Obj::Books)
         return make(Obj::Book, books.at(static_cast<size_t>(index - 1)));
@@ -99,20 +101,20 @@ Handle FakeServer::Item(const Handle& c, int32_t index)
 
 std::string FakeServer::Name(const Handle& h)
 {
-    call("Name");
+    const auto held = call("Name");
     auto& o = *static_cast<Obj*>(h.get());
     return o.kind == Obj::Book ? o.book->name : obj(h, Obj::Sheet).sheet->name;
 }
 
 std::string FakeServer::FullName(const Handle& h)
 {
-    call("FullName");
+    const auto held = call("FullName");
     return obj(h, Obj::Book).book->path;
 }
 
 void FakeServer::Activate(const Handle& h)
 {
-    call("Activate");
+    const auto held = call("Activate");
     auto& o = *static_cast<Obj*>(h.get());
     if (o.kind == Obj::Book)
         activeBook = o.book;
@@ -123,7 +125,7 @@ void FakeServer::Activate(const Handle& h)
 void FakeServer::Open(const Handle& workbooks, const std::string& path)
 {
     obj(workbooks, Obj::Books);
-    call("Open " + path);
+    const auto held = call("Open " + path);
     const auto file = files.find(path);
     if (file == files.end())
         throw ServerError("Unsupported URL <file://" + path + ">: \"type detection failed\"");
@@ -131,23 +133,23 @@ void FakeServer::Open(const Handle& workbooks, const std::string& path)
     books.back()->path = path;
 }
 
-void FakeServer::SetVisible(const Handle& app) { obj(app, Obj::App); call("SetVisible"); visible = true; }
+void FakeServer::SetVisible(const Handle& app) { obj(app, Obj::App); const auto held = call("SetVisible"); visible = true; }
 
-Handle FakeServer::Sheets(const Handle& workbook) { call("Sheets"); return make(Obj::Sheets, obj(workbook, Obj::Book).book); }
+Handle FakeServer::Sheets(const Handle& workbook) { const auto held = call("Sheets"); return make(Obj::Sheets, obj(workbook, Obj::Book).book); }
 
 void FakeServer::AddWorksheetAfter(const Handle& sheets, const Handle& after)
 {
-    call("AddWorksheetAfter");
+    const auto held = call("AddWorksheetAfter");
     auto& list = obj(sheets, Obj::Sheets).book->sheets;
     const auto at = std::find(list.begin(), list.end(), obj(after, Obj::Sheet).sheet);
     list.insert(at + 1, std::make_shared<FakeSheet>(FakeSheet{"Sheet" + std::to_string(list.size() + 1), {}}));
 }
 
-void FakeServer::SetName(const Handle& s, const std::string& name) { call("SetName " + name); obj(s, Obj::Sheet).sheet->name = name; }
+void FakeServer::SetName(const Handle& s, const std::string& name) { const auto held = call("SetName " + name); obj(s, Obj::Sheet).sheet->name = name; }
 
 Handle FakeServer::Cells(const Handle& s)
 {
-    call("Cells");
+    const auto held = call("Cells");
     auto& o = obj(s, Obj::Sheet);
     return make(Obj::Range, o.book, o.sheet);
 }
@@ -155,14 +157,14 @@ Handle FakeServer::Cells(const Handle& s)
 void FakeServer::SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value)
 {
     auto& o = obj(range, Obj::Range);
-    call("SetCell " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column));
+    const auto held = call("SetCell " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column));
     o.sheet->cells[{row, column}] = value;
 }
 
 void FakeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
 {
     auto& o = obj(range, Obj::Range);
-    call("ClearCells " + o.sheet->name + " " + std::to_string(rows) + " " + std::to_string(columns));
+    const auto held = call("ClearCells " + o.sheet->name + " " + std::to_string(rows) + " " + std::to_string(columns));
     // Cleared cells read as the empty text that a per-cell clear leaves.
     for (int32_t row = 1; row <= rows; ++row)
         for (int32_t column = 1; column <= columns; ++column)
@@ -172,10 +174,10 @@ void FakeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
 void FakeServer::SetCalculation(const Handle& app, int32_t mode)
 {
     obj(app, Obj::App);
-    call("SetCalculation " + std::to_string(mode));
+    const auto held = call("SetCalculation " + std::to_string(mode));
     calculation = mode;
 }
 
-int32_t FakeServer::Type(const Handle& s) { obj(s, Obj::Sheet); call("Type"); return kWorksheet; }
+int32_t FakeServer::Type(const Handle& s) { obj(s, Obj::Sheet); const auto held = call("Type"); return kWorksheet; }
 
-void FakeServer::EnableCalculation(const Handle& s) { obj(s, Obj::Sheet); call("EnableCalculation"); ++enabled; }
+void FakeServer::EnableCalculation(const Handle& s) { obj(s, Obj::Sheet); const auto held = call("EnableCalculation"); ++enabled; }

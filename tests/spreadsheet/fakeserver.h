@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ public:
     void EnableCalculation(const sheet::Handle& sheet) override;
 
 private:
-    void call(const std::string& entry);
+    // Logs the call and holds the server for it: an abandoned worker and the
+    // next one may call at the same time.
+    std::unique_lock<std::recursive_mutex> call(const std::string& entry);
+    std::recursive_mutex m_calls;
 };
 
 std::shared_ptr<FakeBook> fakebook(const std::string& name, const std::vector<std::string>& sheets);
