@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "vxi11.h"
+#include "vxi11errors.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ long g_writes = 0;
 long g_nextLink = 1;
 uint16_t g_corePort = 0;
 std::string g_pendingReply;
+long g_lockedBy = 0; // the link that holds the lock, 0 for none
 constexpr char kIdentity[] = "Tallyfold,SimPulseGen,0,1.0\n";
 
 bool faulting() { return g_opt.fault != Fault::None && g_writes >= g_opt.after; }
@@ -67,6 +70,13 @@ bool getargs(SVCXPRT* xprt, xdrproc_t proc, T& args)
 
 void reply(SVCXPRT* xprt, xdrproc_t proc, void* res) { svc_sendreply(xprt, proc, static_cast<char*>(res)); }
 
+// "*IDN?" in any case, after any blanks, as SCPI instruments take it.
+bool isidentityquery(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && strncasecmp(text.c_str() + start, "*IDN?", 5) == 0;
+}
+
 void devicewrite(SVCXPRT* xprt)
 {
     Device_WriteParms args;
@@ -83,8 +93,7 @@ void devicewrite(SVCXPRT* xprt)
     } else {
         logwrite(args.data.data_val, args.data.data_len);
         ++g_writes;
-        const std::string text(args.data.data_val, args.data.data_len);
-        if (text.rfind("*IDN?", 0) == 0)
+        if (isidentityquery(std::string(args.data.data_val, args.data.data_len)))
             g_pendingReply = kIdentity;
         res.size = args.data.data_len;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
@@ -98,16 +107,73 @@ void deviceread(SVCXPRT* xprt)
     if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), args))
         return;
     Device_ReadResp res{};
-    std::string data;
-    data.swap(g_pendingReply);
-    if (data.empty()) {
-        res.error = 15; // nothing to read: the instrument would time out
+    // As much of the answer as the client asked for; END with its last byte.
+    const std::string data = g_pendingReply.substr(0, args.requestSize);
+    g_pendingReply.erase(0, data.size());
+    if (data.empty() && args.requestSize > 0) {
+        res.error = vxi11::kIoTimeout; // nothing to read: the instrument would time out
     } else {
-        res.reason = 4; // END
+        res.reason = g_pendingReply.empty() ? vxi11::kReasonEnd : vxi11::kReasonRequestCount;
         res.data.data_len = static_cast<u_int>(data.size());
-        res.data.data_val = data.data();
+        res.data.data_val = const_cast<char*>(data.data());
     }
     reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
+}
+
+// The instrument-control calls: an instrument with no status to report, no
+// trigger to wait for and one lock.
+bool control(svc_req* rq, SVCXPRT* xprt)
+{
+    Device_Error res{};
+    switch (rq->rq_proc) {
+    case device_readstb: {
+        Device_GenericParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
+            return true;
+        Device_ReadStbResp stb{};
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
+        return true;
+    }
+    case device_clear:
+        g_pendingReply.clear();
+        [[fallthrough]];
+    case device_trigger:
+    case device_remote:
+    case device_local: {
+        Device_GenericParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
+            return true;
+        break;
+    }
+    case device_lock: {
+        Device_LockParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
+            return true;
+        if (g_lockedBy != 0 && g_lockedBy != args.lid)
+            res.error = vxi11::kDeviceLockedByAnotherLink;
+        else
+            g_lockedBy = args.lid;
+        break;
+    }
+    case device_unlock: {
+        Device_Link lid;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
+            return true;
+        if (g_lockedBy != lid)
+            res.error = vxi11::kNoLockHeldByThisLink;
+        else
+            g_lockedBy = 0;
+        break;
+    }
+    default:
+        // Abort, service requests, commands and interrupt channels: a core
+        // procedure this instrument does not offer.
+        if (rq->rq_proc < 20 || rq->rq_proc > 26)
+            return false;
+        res.error = vxi11::kOperationNotSupported;
+    }
+    reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+    return true;
 }
 
 void core(svc_req* rq, SVCXPRT* xprt)
@@ -120,7 +186,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
             return;
         Create_LinkResp res{};
         if (g_opt.fault == Fault::RefuseLink)
-            res.error = 3; // device not accessible
+            res.error = vxi11::kDeviceNotAccessible;
         else
             res.lid = g_nextLink++;
         res.maxRecvSize = 1024;
@@ -134,11 +200,15 @@ void core(svc_req* rq, SVCXPRT* xprt)
         Device_Link lid;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
             return;
+        if (g_lockedBy == lid)
+            g_lockedBy = 0;
         Device_Error res{};
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
         return;
     }
-    default: svcerr_noproc(xprt);
+    default:
+        if (!control(rq, xprt))
+            svcerr_noproc(xprt);
     }
 }
 

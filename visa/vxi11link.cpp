@@ -9,6 +9,7 @@
 
 #include "netconnect.h"
 #include "resourcename.h"
+#include "vxi11errors.h"
 #include "vxi11.h" // rpcgen's names (create_link, ...) stay private to this file
 
 namespace {
@@ -31,12 +32,12 @@ ViStatus rpcstatus(clnt_stat st)
 ViStatus devicestatus(long error)
 {
     switch (error) {
-    case 0: return VI_SUCCESS;
-    case 15: return VI_ERROR_TMO;
-    case 3:
-    case 21: return VI_ERROR_RSRC_NFOUND;
-    case 11: return VI_ERROR_RSRC_LOCKED;
-    case 9: return VI_ERROR_ALLOC;
+    case vxi11::kNoError: return VI_SUCCESS;
+    case vxi11::kIoTimeout: return VI_ERROR_TMO;
+    case vxi11::kDeviceNotAccessible:
+    case vxi11::kInvalidAddress: return VI_ERROR_RSRC_NFOUND;
+    case vxi11::kDeviceLockedByAnotherLink: return VI_ERROR_RSRC_LOCKED;
+    case vxi11::kOutOfResources: return VI_ERROR_ALLOC;
     default: return VI_ERROR_IO;
     }
 }

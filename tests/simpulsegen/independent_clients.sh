@@ -24,13 +24,18 @@ done
 case $client in
 pyvisa)
     out=$(timeout 20 /usr/bin/python3 "$here/pyvisa_client.py" "$(sed -n 2p "$dir/ports")") || { echo "pyvisa failed: $out"; exit 1; }
+    expected_out="Tallyfold,SimPulseGen,0,1.0
+Tallyfold,SimPulseGen,0,1.0
+0"
     expected_log="30 SOURce2:PULSe:DELay 1.000000ns
-5 *IDN?" ;;
+5 *IDN?
+6  *idn?" ;;
 lxi)
     out=$(timeout 20 lxi scpi -a 127.0.0.1 "*IDN?") || { echo "lxi failed: $out"; exit 1; }
+    expected_out="Tallyfold,SimPulseGen,0,1.0"
     expected_log="5 *IDN?" ;;
 esac
-[ "$out" = "Tallyfold,SimPulseGen,0,1.0" ] || { echo "unexpected answer: $out"; exit 1; }
+[ "$out" = "$expected_out" ] || { echo "unexpected answer: $out"; exit 1; }
 log=$(cat "$dir/log")
 [ "$log" = "$expected_log" ] || { echo "unexpected log: $log"; exit 1; }
 echo "$client: ok"

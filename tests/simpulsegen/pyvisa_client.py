@@ -10,5 +10,14 @@ rm = pyvisa.ResourceManager("@py")
 inst = rm.open_resource("TCPIP0::127.0.0.1::inst0::INSTR", write_termination="", read_termination="\n")
 inst.write("SOURce2:PULSe:DELay 1.000000ns")
 print(inst.query("*IDN?"))
+# A small read chunk: the answer comes in pieces, END with the last.
+inst.chunk_size = 5
+print(inst.query(" *idn?"))
+# Instrument control, as a well-behaved instrument answers it.
+print(inst.read_stb())
+inst.clear()
+inst.assert_trigger()
+inst.lock_excl()
+inst.unlock()
 inst.close()
 rm.close()

@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
+#include "netconnect.h"
 #include "resourcename.h"
 #include "simulator.h"
 #include "visa.h"
@@ -147,6 +150,40 @@ TEST_F(Visa, InstrumentFaultsComeBackAsStatusesWithinTheTimeOut)
         viClose(rm);
         EXPECT_EQ(sim.writes(), std::vector<std::string>{"first"}) << c.faults[0];
     }
+}
+
+TEST(VisaConnect, ASignalDuringTheConnectOnlyInterruptsTheWait)
+{
+    // A listener whose queue is full leaves our connect pending until it takes one.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int waiting = connectwithin(addr, 1000);
+    ASSERT_GE(waiting, 0) << "the queue's one place";
+
+    struct sigaction ctrlc{}, old{};
+    ctrlc.sa_handler = [](int) {}; // as Pulsewalk's: no restart
+    sigemptyset(&ctrlc.sa_mask);
+    ::sigaction(SIGINT, &ctrlc, &old);
+    const pthread_t self = ::pthread_self();
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::pthread_kill(self, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(::accept(listener, nullptr, nullptr)); // room for the next
+    });
+    const int fd = connectwithin(addr, 5000);
+    user.join();
+    ::sigaction(SIGINT, &old, nullptr);
+    EXPECT_GE(fd, 0) << "the connect went on after the signal";
+    ::close(fd);
+    ::close(waiting);
+    ::close(listener);
 }
 
 TEST(VisaSocket, RawTcpWritesAndALostPeer)
