@@ -19,7 +19,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* name = new QLabel("Gridmule, Version 1.0", this);
     name->setTextFormat(Qt::PlainText);
     name->setGeometry(du.Map(42, 14, 114, 8));
-    auto* line2 = new QLabel("Delay-scan histograms into a workbook", this);
+    auto* line2 = new QLabel("Histograms of delay scans", this);
     line2->setGeometry(du.Map(42, 26, 114, 8));
     auto* ok = new QPushButton("OK", this);
     ok->setDefault(true);

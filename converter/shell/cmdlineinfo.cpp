@@ -57,13 +57,32 @@ void ParseCommandLine(int argc, const char* const* argv, CMyCommandLineInfo& inf
     }
 }
 
+namespace {
+
+// An argument as a shell would need it typed: quoted where it holds blanks,
+// quotes or other characters that a shell takes for itself.
+std::string shellword(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\n\"'\\$`|&;<>()*?[]#~!{}") == std::string::npos)
+        return arg;
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
 std::string WholeCommandLine(int argc, const char* const* argv)
 {
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i > 0)
             line += ' ';
-        line += argv[i];
+        line += shellword(argv[i]);
     }
     return line;
 }

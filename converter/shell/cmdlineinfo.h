@@ -28,5 +28,5 @@ public:
 // the start of an absolute path on Linux.
 void ParseCommandLine(int argc, const char* const* argv, CMyCommandLineInfo& info);
 
-// The whole command line as the system reports it, program path included.
+// The whole command line, program path included, quoted where a shell would need it.
 std::string WholeCommandLine(int argc, const char* const* argv);

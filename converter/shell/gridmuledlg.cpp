@@ -62,7 +62,8 @@ void CGridmuleDlg::BuildControls()
     auto button = [&](int id, const char* text, QRect r) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::number(id));
-        b->setAutoDefault(false);
+        // A focused button takes Enter, as in any dialog; elsewhere Enter is Start.
+        b->setAutoDefault(true);
         b->setGeometry(r);
         return b;
     };
@@ -171,8 +172,8 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
     JobSettings& s = m_job->settings;
     if (!saveAndValidate) {
         std::lock_guard lock(m_job->lock);
-        m_input->setText(qs(s.m_strInputFile));
-        m_xls->setText(qs(s.m_strXlsFile));
+        m_input->setText(m_inputPath.Show(s.m_strInputFile));
+        m_xls->setText(m_xlsPath.Show(s.m_strXlsFile));
         m_startLine->setText(QString::number(s.m_nStartLine));
         m_sheet->setText(qs(s.m_strSheetName));
         m_startCell->setText(qs(s.m_strStartCell));
@@ -187,8 +188,12 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
         std::lock_guard lock(m_job->lock);
         field = edit->text().toStdString();
     };
-    text(m_input, s.m_strInputFile);
-    text(m_xls, s.m_strXlsFile);
+    auto path = [&](QLineEdit* edit, const PathText& kept, std::string& field) {
+        std::lock_guard lock(m_job->lock);
+        field = kept.Take(edit->text());
+    };
+    path(m_input, m_inputPath, s.m_strInputFile);
+    path(m_xls, m_xlsPath, s.m_strXlsFile);
     if (!TakeNumber(m_startLine, s.m_nStartLine, true))
         return false;
     text(m_sheet, s.m_strSheetName);
@@ -273,7 +278,7 @@ void CGridmuleDlg::Browse(std::string JobSettings::*field, bool save, const char
         return;
     {
         std::lock_guard lock(m_job->lock);
-        m_job->settings.*field = dialog.selectedFiles().front().toStdString();
+        m_job->settings.*field = DiskPath(dialog.selectedFiles().front());
     }
     UpdateData(false);
 }

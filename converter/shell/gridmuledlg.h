@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dialoghost.h"
+#include "pathtext.h"
 #include "sharedjob.h"
 #include "workerthread.h"
 
@@ -75,6 +76,7 @@ private:
     QTimer m_timer;
     bool m_initialised = false;
 
+    PathText m_inputPath, m_xlsPath;
     QLineEdit *m_input, *m_xls, *m_startLine, *m_sheet, *m_sheet2, *m_startCell, *m_filesPerStep;
     QPushButton *m_start, *m_stop, *m_browseInput, *m_browseXls;
     QLabel* m_status;

@@ -12,9 +12,10 @@
 
 int main(int argc, char** argv)
 {
-    // QApplication takes its own options out of argv; the job's command line is the whole one.
-    const std::vector<const char*> args(argv, argv + argc);
+    // QApplication takes its own options (-style, -display, ...) out of argv:
+    // the job's command line is what it leaves.
     QApplication app(argc, argv);
+    const std::vector<const char*> args(argv, argv + argc);
     QCoreApplication::setOrganizationName("GRIDMULE"); // nothing is stored under it
     QCoreApplication::setApplicationVersion(res::kVersion);
     const std::string title = ApplicationTitle(args[0]);

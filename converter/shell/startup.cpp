@@ -9,7 +9,7 @@ std::string ApplicationTitle(const char* argv0)
 {
     std::string name = argv0;
     name = name.substr(name.rfind('/') + 1);
-    return name.substr(0, name.find('.'));
+    return name.substr(0, name.rfind('.')); // "gridmule-1.0.1" is "gridmule-1.0"
 }
 
 void ApplyStartUp(CGridmuleDlg& dialog, int argc, const char* const* argv, const std::string& title)

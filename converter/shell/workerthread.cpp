@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -18,15 +19,19 @@ void WorkerThread::Start(std::function<void(const std::atomic<bool>&)> routine)
     if (m_state)
         return;
     auto state = std::make_shared<State>();
-    m_thread = std::thread([state, routine = std::move(routine)] {
-        routine(state->abandoned);
-        std::lock_guard lock(g_lock);
-        state->running = false;
-        if (state->abandoned) {
-            --g_abandoned;
-            g_ended.notify_all();
-        }
-    });
+    try {
+        m_thread = std::thread([state, routine = std::move(routine)] {
+            routine(state->abandoned);
+            std::lock_guard lock(g_lock);
+            state->running = false;
+            if (state->abandoned) {
+                --g_abandoned;
+                g_ended.notify_all();
+            }
+        });
+    } catch (const std::system_error&) {
+        return; // no thread: the holder stays idle, and the next timer tick shows it
+    }
     m_state = std::move(state);
 }
 

@@ -2,18 +2,24 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <sys/stat.h>
 
+#include <fstream>
+
+#include "aboutdlg.h"
 #include "abandonableserver.h"
 #include "dialogunits.h"
 #include "fakeserver.h"
 #include "frames.h"
 #include "gridmuledlg.h"
+#include "pathtext.h"
 #include "startup.h"
 #include "tempdir.h"
 
@@ -131,9 +137,10 @@ private slots:
     void commandLineErrorShowsTheBoxThenTheDialogsOwnValues()
     {
         BoxAnswerer boxes;
-        auto d = dialog({"/usr/bin/Gridmule", "-i", "in", "-r", "stray"});
+        auto d = dialog({"/usr/bin/Gridmule", "-i", "in", "-n", "a b", "-r", "stray"});
         QCOMPARE(boxes.texts.size(), 1);
-        QVERIFY(boxes.texts[0].startsWith("Error in command line paramers:\n/usr/bin/Gridmule -i in -r stray\n\nuse:"));
+        QVERIFY2(boxes.texts[0].startsWith("Error in command line paramers:\n/usr/bin/Gridmule -i in -n \"a b\" -r stray\n\nuse:"),
+                 qPrintable(boxes.texts[0]));
         QCOMPARE(boxes.captions[0], QString("Gridmule"));
         d->show();
         QCOMPARE(control<QLineEdit>(*d, 1005)->text(), QString());
@@ -141,6 +148,87 @@ private slots:
         QCOMPARE(d->Settings().m_strDelimiters, std::string(","));
         QTest::qWait(200);
         QVERIFY2(!d->WorkerRunning(), "-r is not applied");
+    }
+
+    void applicationTitleEndsAtTheLastDot()
+    {
+        QCOMPARE(ApplicationTitle("/usr/bin/Gridmule"), std::string("Gridmule"));
+        QCOMPARE(ApplicationTitle("/opt/gridmule-1.0.1"), std::string("gridmule-1.0"));
+        QCOMPARE(ApplicationTitle("./Gridmule.exe"), std::string("Gridmule"));
+    }
+
+    void everyTextFitsItsControl()
+    {
+        auto d = dialog();
+        d->show();
+        CAboutDlg about(d.get());
+        about.show();
+        for (QWidget* window : {static_cast<QWidget*>(d.get()), static_cast<QWidget*>(&about)}) {
+            for (QLabel* label : window->findChildren<QLabel*>())
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+            for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= button->width(),
+                         qPrintable(button->text()));
+        }
+    }
+
+    void pathsReachTheFileSystemByteForByteUntilEdited()
+    {
+        // A folder named in Latin-1, as old file systems hold them: not UTF-8.
+        const std::string folder = m_dir->file("caf\xe9");
+        QVERIFY(::mkdir(folder.c_str(), 0700) == 0);
+        for (unsigned n : {1u, 2u})
+            std::ofstream(folder + "/run." + std::to_string(n) + ".prn") << "h\n" + frames::records(frames::frame(42), {});
+        const std::string run = folder + "/run";
+        BoxAnswerer boxes;
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
+        {
+            std::lock_guard lock(d->Job()->lock);
+            QCOMPARE(d->Settings().m_strInputFile, run);
+        }
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        // Edited by the user: the text is what counts then.
+        control<QLineEdit>(*d, 1005)->setText("/data/caf\u00e9/run");
+        QVERIFY(d->UpdateData(true));
+        QCOMPARE(d->Settings().m_strInputFile, std::string("/data/caf\xc3\xa9/run"));
+        // A file dialog's text finds the stored name again.
+        QCOMPARE(DiskPath(QFile::decodeName(QByteArray::fromStdString(run + ".1.prn"))), run + ".1.prn");
+        QCOMPARE(DiskPath(QFile::decodeName(QByteArray::fromStdString(folder))), folder);
+    }
+
+    void aFocusedButtonTakesEnter()
+    {
+        auto d = dialog();
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        // Enter on "...": its file dialog, not Start.
+        bool browsed = false;
+        QTimer::singleShot(200, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
+                    browsed = true;
+                    files->reject();
+                }
+        });
+        control<QPushButton>(*d, 1006)->setFocus();
+        QTest::keyClick(control<QPushButton>(*d, 1006), Qt::Key_Return);
+        QVERIFY(browsed);
+        QVERIFY(!d->WorkerRunning());
+        // Enter in a field is Start; then Enter on the focused Stop stops.
+        datafile(1);
+        control<QLineEdit>(*d, 1005)->setText(QString::fromStdString(m_dir->file("run")));
+        control<QLineEdit>(*d, 1002)->setText("run.xls");
+        control<QLineEdit>(*d, 1005)->setFocus();
+        BoxAnswerer boxes;
+        QTest::keyClick(control<QLineEdit>(*d, 1005), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(d->WorkerRunning(), 5000);
+        control<QPushButton>(*d, 1008)->setFocus();
+        QTest::keyClick(control<QPushButton>(*d, 1008), Qt::Key_Return);
+        QCOMPARE(d->Job()->stop.load(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
     }
 
     void startRefusalsStillStartTheWorker()

@@ -164,7 +164,8 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
     std::vector<std::string> gridmuleEnv{"QT_QPA_PLATFORM=offscreen", "TALLYFOLD_OFFICE_PIPE=" + office.pipe(),
                                          "XDG_RUNTIME_DIR=" + dir.path()};
     gridmuleEnv.insert(gridmuleEnv.end(), locale.begin(), locale.end());
-    const pid_t gridmule = proc::spawn({GRIDMULE_PATH, "-i", run, "-o", book, "-r"}, gridmuleEnv,
+    // Qt takes -style for itself; the job must not see it.
+    const pid_t gridmule = proc::spawn({GRIDMULE_PATH, "-style", "Fusion", "-i", run, "-o", book, "-r"}, gridmuleEnv,
                                        ::open("/dev/null", O_WRONLY));
     Children children{{pulsewalk, acquisition, gridmule}};
     const bool done = waitforrow(probe, book, kScanSteps + 1, 120);
