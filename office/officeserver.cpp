@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -446,6 +448,34 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
             cell->setValue(*number);
         else
             cell->setValue(std::get<int32_t>(value));
+    });
+}
+
+void OfficeServer::SetBlock(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
+                            const std::vector<CellValue>& values)
+{
+    const Obj& o = obj(range, Obj::Range);
+    if (rows < 1 || columns < 1 || values.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns))
+        throw std::invalid_argument("a block of cells needs one value per cell");
+    css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data(rows);
+    for (int32_t r = 0; r < rows; ++r) {
+        data.getArray()[r].realloc(columns);
+        for (int32_t c = 0; c < columns; ++c) {
+            const CellValue& v = values[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
+            css::uno::Any& cell = data.getArray()[r].getArray()[c];
+            if (const auto* text = std::get_if<std::string>(&v))
+                cell <<= ou(*text);
+            else if (const auto* number = std::get_if<double>(&v))
+                cell <<= *number;
+            else
+                cell <<= static_cast<double>(std::get<int32_t>(v));
+        }
+    }
+    m->Call([&] {
+        const auto sheet = m->LiveSheet(o, false);
+        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
+                              ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
+        Reference<css::sheet::XCellRangeData>(area, UNO_QUERY_THROW)->setDataArray(data);
     });
 }
 

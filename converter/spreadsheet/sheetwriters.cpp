@@ -4,6 +4,9 @@
 #include "codetables.h"
 #include "failuretext.h"
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
 constexpr int32_t kStatColumn = 20;
@@ -13,13 +16,12 @@ void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, dou
     cursor = startCol;
     cells.SetItem(row, cursor, delay);
     ++cursor;
+    // Bin and count side by side in one call; the gap column is never touched.
     for (int32_t bin = 0; bin < 64; ++bin) {
         if (hist[bin] == 0)
             continue;
-        cells.SetItem(row, cursor, bin);
-        ++cursor;
-        cells.SetItem(row, cursor, static_cast<int32_t>(hist[bin]));
-        cursor += 2;
+        cells.SetBlock(row, cursor, 1, 2, {bin, static_cast<int32_t>(hist[bin])});
+        cursor += 3;
     }
 }
 
@@ -33,6 +35,11 @@ void addshares(const uint32_t (&hist)[64], double (&stat)[64])
         return;
     for (int j = 0; j < 64; ++j)
         stat[j] += (static_cast<double>(hist[j]) / static_cast<double>(sum)) / 10.0;
+}
+
+std::vector<sheet::CellValue> column(const double (&stat)[64])
+{
+    return std::vector<sheet::CellValue>(std::begin(stat), std::end(stat));
 }
 
 } // namespace
@@ -59,10 +66,8 @@ void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tab
     addshares(tables.codehist[1], tables.codestat[1]);
     for (int failures = 0; failures < 3;) {
         try {
-            for (int32_t j = 0; j < 64; ++j)
-                xls.m_cells1.SetItem(startRow + j, kStatColumn, tables.codestat[0][j]);
-            for (int32_t j = 0; j < 64; ++j)
-                xls.m_cells2.SetItem(startRow + j, kStatColumn, tables.codestat[1][j]);
+            xls.m_cells1.SetBlock(startRow, kStatColumn, 64, 1, column(tables.codestat[0]));
+            xls.m_cells2.SetBlock(startRow, kStatColumn, 64, 1, column(tables.codestat[1]));
             return;
         } catch (...) {
             xls.ShowError(currentfailuretext("updatecodestat() Excel Error"));

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace sheet {
 
@@ -51,6 +52,9 @@ public:
     virtual void SetName(const Handle& sheet, const std::string& name) = 0;
     virtual Handle Cells(const Handle& sheet) = 0;
     virtual void SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value) = 0;
+    // rows x columns cells from (row, column), values row by row, in one call.
+    virtual void SetBlock(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
+                          const std::vector<CellValue>& values) = 0;
     // Empties rows 1..rows, columns 1..columns of the range's sheet in one call.
     virtual void ClearCells(const Handle& range, int32_t rows, int32_t columns) = 0;
     virtual void SetCalculation(const Handle& app, int32_t mode) = 0;

@@ -161,6 +161,19 @@ void FakeServer::SetCell(const Handle& range, int32_t row, int32_t column, const
     o.sheet->cells[{row, column}] = value;
 }
 
+void FakeServer::SetBlock(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
+                          const std::vector<CellValue>& values)
+{
+    auto& o = obj(range, Obj::Range);
+    const auto held = call("SetBlock " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column) + " " +
+                           std::to_string(rows) + "x" + std::to_string(columns));
+    if (values.size() != static_cast<size_t>(rows * columns))
+        throw std::logic_error("a block needs one value per cell");
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c)
+            o.sheet->cells[{row + r, column + c}] = values[static_cast<size_t>(r * columns + c)];
+}
+
 void FakeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
 {
     auto& o = obj(range, Obj::Range);

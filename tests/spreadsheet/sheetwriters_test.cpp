@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cexcel.h"
 #include "codetables.h"
 #include "fakeserver.h"
@@ -24,7 +26,12 @@ protected:
 
     FakeServer server;
     std::vector<std::string> shown;
-    CExcel xls{server, [this](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); }, "Gridmule"};
+    CExcel xls{server,
+               [this](const std::string&, const std::string& text, MsgIcon) {
+                   shown.push_back(text);
+                   server.log.push_back("message");
+               },
+               "Gridmule"};
     CodeTables tables;
     int32_t cursor = 0;
 };
@@ -52,23 +59,38 @@ TEST_F(Writers, HistogramRowLayout)
     EXPECT_EQ(cells("Foglio1").count({9, 2}), 0u);
 }
 
+TEST_F(Writers, OneCallPerBinAndCountAndOnePerStatisticsColumn)
+{
+    tables.codehist[0][6] = 10;
+    tables.codehist[0][30] = 4;
+    updatexls(cursor, xls, 2, 5, 0.3, tables);
+    EXPECT_EQ(server.log, (std::vector<std::string>{"SetCell Foglio1 5 2", "SetBlock Foglio1 5 3 1x2", "SetBlock Foglio1 5 6 1x2",
+                                                    "SetCell Foglio2 5 2"}));
+    server.log.clear();
+    updatecodestat(xls, 3, 0.3, tables);
+    EXPECT_EQ(server.log, (std::vector<std::string>{"SetBlock Foglio1 3 20 64x1", "SetBlock Foglio2 3 20 64x1"}));
+}
+
 TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
 {
+    // Range calls refused: the cells decide, as they would without them.
     tables.codehist[0][1] = 1;
     tables.codehist[1][2] = 2;
     int failures = 1;
     server.before = [&](const std::string& e) {
-        if (e == "SetCell Foglio2 1 3" && failures-- > 0)
+        if (e.rfind("SetBlock", 0) == 0 || (e == "SetCell Foglio2 1 3" && failures-- > 0))
             throw ServerError("Sheet protected");
     };
     updatexls(cursor, xls, 1, 1, 0.0, tables);
     EXPECT_EQ(shown, std::vector<std::string>{"updatexls() Excel Error:\r\n\r\nSheet protected\r\n"});
     EXPECT_EQ(server.writes(), 6u + 6u) << "the second attempt rewrites both sheets";
-    EXPECT_EQ(server.log[6], "SetCell Foglio1 1 1");
+    const auto message = std::find(server.log.begin(), server.log.end(), "message");
+    ASSERT_NE(message, server.log.end());
+    EXPECT_EQ(*(message + 1), "SetCell Foglio1 1 1");
 
     shown.clear();
     server.before = [](const std::string& e) {
-        if (e.rfind("SetCell Foglio2", 0) == 0)
+        if (e.rfind("SetCell Foglio2", 0) == 0 || e.rfind("SetBlock", 0) == 0)
             throw std::runtime_error("?");
     };
     updatexls(cursor, xls, 1, 1, 0.0, tables);
@@ -88,12 +110,11 @@ TEST_F(Writers, CodeStatisticsAddATenthOfEachShare)
     EXPECT_EQ(std::get<double>(cells("Foglio1").at({4 + 6, 20})), 0.15);
     EXPECT_EQ(std::get<double>(cells("Foglio2").at({4 + 63, 20})), 0.0);
     EXPECT_EQ(cells("Foglio1").size(), 64u);
-    EXPECT_EQ(server.writes(), 4u * 64);
 
     server.log.clear();
     updatecodestat(xls, 4, 25.0, tables);
     updatecodestat(xls, 4, 300.0, tables);
-    EXPECT_EQ(server.writes(), 0u);
+    EXPECT_TRUE(server.log.empty());
     EXPECT_DOUBLE_EQ(tables.codestat[0][6], 0.15);
 }
 
@@ -102,6 +123,8 @@ TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
     tables.codehist[1][0] = 5;
     int failures = 2;
     server.before = [&](const std::string& e) {
+        if (e.rfind("SetBlock", 0) == 0)
+            throw StatusFailure("no ranges");
         if (e == "SetCell Foglio2 1 20" && failures-- > 0)
             throw StatusFailure("bridge");
     };
