@@ -1,19 +1,23 @@
 // A finished run converted into a headless office: 260 steps of 10 data files
 // of 10,000 records (BENCH_STEPS / BENCH_RECORDS make it smaller). Reports the
-// time per data file and how it splits between decoding and office calls.
+// time per data file, how it splits between decoding and office calls, and the
+// ratio against the reference path measured in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "codetables.h"
+#include "cregex.h"
 #include "datafiledecoder.h"
 #include "fakehost.h"
 #include "frames.h"
 #include "officeprobe.h"
 #include "officeserver.h"
 #include "privateoffice.h"
+#include "recorddecoder.h"
 #include "runfile.h"
 
 namespace {
@@ -24,55 +28,100 @@ unsigned setting(const char* name, unsigned fallback)
     return v && std::atoi(v) > 0 ? static_cast<unsigned>(std::atoi(v)) : fallback;
 }
 
-void BM_ConvertFinishedRun(benchmark::State& state)
-{
-    const unsigned steps = setting("BENCH_STEPS", 260), records = setting("BENCH_RECORDS", 10000), files = steps * 10;
-    InitializeOfficeBridge();
-    PrivateOffice office;
-    office.Start();
-    OfficeProbe probe(office.pipe());
-    TempDir dir;
-    probe.CreateWorkbook(dir.file("run.xls"), {"Foglio1", "Foglio2"});
-    // Ten distinct data files, linked under every number of the run.
-    std::string body = "time\tclock\tbits\tflag\r\n";
-    for (unsigned code = 0; body.size() < records * 16; code = (code + 7) % 64)
-        body += frames::records(frames::frame(code), frames::frame(63 - code));
-    for (unsigned i = 0; i < 10; ++i)
-        dir.write("template." + std::to_string(i), body);
-    for (unsigned n = 1; n <= files; ++n)
-        ::link(dir.file("template." + std::to_string(n % 10)).c_str(), dir.file("run." + std::to_string(n) + ".prn").c_str());
+// The office as it was written to before range calls: every range call is
+// refused here, so each write falls back to one call per cell.
+class CellByCellOffice : public OfficeServer {
+public:
+    using OfficeServer::OfficeServer;
+    void SetBlock(const sheet::Handle&, int32_t, int32_t, int32_t, int32_t, const std::vector<sheet::CellValue>&) override
+    {
+        throw sheet::StatusFailure("cell by cell");
+    }
+    void ClearCells(const sheet::Handle&, int32_t, int32_t) override { throw sheet::StatusFailure("cell by cell"); }
+};
 
-    double decodeSeconds = 0, totalSeconds = 0;
-    for (auto _ : state) {
+struct Run {
+    PrivateOffice office;
+    TempDir dir;
+    unsigned files = 0;
+
+    Run()
+    {
+        const unsigned steps = setting("BENCH_STEPS", 260), records = setting("BENCH_RECORDS", 10000);
+        files = steps * 10;
+        InitializeOfficeBridge();
+        office.Start();
+        OfficeProbe probe(office.pipe());
+        probe.CreateWorkbook(dir.file("run.xls"), {"Foglio1", "Foglio2"});
+        // Ten distinct data files, linked under every number of the run.
+        std::string body = "time\tclock\tbits\tflag\r\n";
+        for (unsigned code = 0; body.size() < records * 16; code = (code + 7) % 64)
+            body += frames::records(frames::frame(code), frames::frame(63 - code));
+        for (unsigned i = 0; i < 10; ++i)
+            dir.write("template." + std::to_string(i), body);
+        for (unsigned n = 1; n <= files; ++n)
+            ::link(dir.file("template." + std::to_string(n % 10)).c_str(), dir.file("run." + std::to_string(n) + ".prn").c_str());
+    }
+
+    // Seconds for the whole conversion, up to the wait for the last file.
+    template <typename Server>
+    double Convert()
+    {
         const auto start = std::chrono::steady_clock::now();
         const OfficeSettings settings = office.Settings();
-        FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+        FakeHost host([settings] { return std::make_unique<Server>(settings); });
         host.settings = {dir.file("run"), dir.file("run.xls"), "", "", "A1"};
         host.live = true;
         std::thread worker([&] { convertthread(host); });
         host.WaitForPost(files - 1, 3600);
         host.stop = true;
         worker.join();
-        totalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 
-        // The same files decoded alone.
-        const auto decodeStart = std::chrono::steady_clock::now();
+    // Seconds for decoding the files the conversion reads, by one decoder.
+    template <typename Decoder>
+    double Decode(Decoder decode)
+    {
+        const auto start = std::chrono::steady_clock::now();
         CodeTables tables;
         CRunFile file;
-        const std::atomic<uint32_t> startLine{2};
         for (unsigned n = 1; n < files; ++n) {
             if (n % 10 == 0)
                 continue; // boundary files are not read
             file.OpenForReading(dir.file("run." + std::to_string(n) + ".prn"));
-            tallydatafile(file, startLine, tables);
+            decode(file, tables);
             file.Close();
         }
-        decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double perFile = 1e3 / (files * static_cast<double>(state.iterations()));
-    state.counters["ms_per_file"] = totalSeconds * perFile;
-    state.counters["decode_ms_per_file"] = decodeSeconds * perFile;
-    state.counters["office_ms_per_file"] = (totalSeconds - decodeSeconds) * perFile;
+};
+
+void BM_ConvertFinishedRun(benchmark::State& state)
+{
+    Run run;
+    const std::atomic<uint32_t> startLine{2};
+    CRegex record;
+    record.Compile(kRecordPattern, kRecordFlags);
+    std::string line;
+    double fast = 0, cells = 0, decodeFast = 0, decodeRegex = 0;
+    for (auto _ : state) {
+        fast += run.Convert<OfficeServer>();
+        cells += run.Convert<CellByCellOffice>();
+        decodeFast += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafile(f, startLine, t); });
+        decodeRegex += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafilebyregex(f, line, startLine, record, t); });
+    }
+    // The reference: writes cell by cell and the CRegex decoder, as before
+    // range calls and the one-pass decoder.
+    const double reference = cells - decodeFast + decodeRegex;
+    const double perFile = 1e3 / (run.files * static_cast<double>(state.iterations()));
+    state.counters["ms_per_file"] = fast * perFile;
+    state.counters["decode_ms_per_file"] = decodeFast * perFile;
+    state.counters["office_ms_per_file"] = (fast - decodeFast) * perFile;
+    state.counters["reference_ms_per_file"] = reference * perFile;
+    state.counters["reference_over_fast"] = reference / fast;
+    std::printf("conversion: %.1f s against %.1f s for the reference (cell by cell, CRegex): %.1fx faster (goal >= 10x)\n",
+                fast / state.iterations(), reference / state.iterations(), reference / fast);
 }
 BENCHMARK(BM_ConvertFinishedRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
