@@ -48,7 +48,8 @@ VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 \
 PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
 "$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
-"$B/converter/shell/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
+TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png \
+    "$B/converter/shell/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
 GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
 
 # Every step's block is final once the row after it shows the next delay.
@@ -61,4 +62,5 @@ kill -TERM "$GRIDMULE"; wait "$GRIDMULE" # then close the window
 "$B/dryrun/workbookhelper" save-copy "$PIPE" "$W/run.xls" "$OUT/dryrun.ods"
 echo "Pulsewalk: $(tail -1 "$W/pulsewalk.out"), $(grep -c delay= "$W/pulsewalk.out") steps"
 echo "workbook copy: $OUT/dryrun.ods"
+echo "histogram picture: $OUT/histograms.png"
 "$B/dryrun/workbookhelper" summary "$PIPE" "$W/run.xls" Foglio1 Foglio2

@@ -1,6 +1,10 @@
 #include "dialoghost.h"
 
+#include <algorithm>
 #include <future>
+#include <iterator>
+
+#include "codetables.h"
 
 #include "gridmuledlg.h"
 
@@ -10,11 +14,12 @@ void DialogLink::Cut()
     m_dialog = nullptr;
 }
 
-void DialogLink::PostFileReading(uint32_t n)
+void DialogLink::Post(std::function<void(CGridmuleDlg&)> call)
 {
     std::lock_guard lock(m_lock);
     if (m_dialog)
-        QMetaObject::invokeMethod(m_dialog, [d = m_dialog, n] { if (d) d->OnFileReading(n); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_dialog, [d = m_dialog, call = std::move(call)] { if (d) call(*d); }, Qt::QueuedConnection);
 }
 
 void DialogLink::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon,
@@ -64,7 +69,27 @@ void DialogHost::DefaultSheetNames(StartSettings& start)
 void DialogHost::PostFileReading(uint32_t n)
 {
     if (!m_abandoned)
-        m_link->PostFileReading(n);
+        m_link->Post([n](CGridmuleDlg& d) { d.OnFileReading(n); });
+}
+
+void DialogHost::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
+{
+    if (m_abandoned)
+        return;
+    HistogramModel::Counts counts;
+    for (size_t ch = 0; ch < 2; ++ch)
+        std::copy(std::begin(tables.codehist[ch]), std::end(tables.codehist[ch]), counts[ch].begin());
+    m_link->Post([=](CGridmuleDlg& d) { d.OnBlockWritten(row, delay, counts, finished); });
+}
+
+void DialogHost::StatisticsWritten(const CodeTables& tables)
+{
+    if (m_abandoned)
+        return;
+    HistogramModel::Shares shares;
+    for (size_t ch = 0; ch < 2; ++ch)
+        std::copy(std::begin(tables.codestat[ch]), std::end(tables.codestat[ch]), shares[ch].begin());
+    m_link->Post([=](CGridmuleDlg& d) { d.OnStatisticsWritten(shares); });
 }
 
 void DialogHost::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)

@@ -15,7 +15,8 @@ class DialogLink {
 public:
     explicit DialogLink(CGridmuleDlg* dialog) : m_dialog(dialog) {}
     void Cut();
-    void PostFileReading(uint32_t n);
+    // Runs call on the dialog's thread, later, if the dialog is still there.
+    void Post(std::function<void(CGridmuleDlg&)> call);
     // Returns once the box was dismissed or destroyed, or abandoned is set.
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
 
@@ -48,6 +49,8 @@ public:
     void PostFileReading(uint32_t n) override;
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
     std::string AppTitle() override { return m_appTitle; }
+    void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
+    void StatisticsWritten(const CodeTables& tables) override;
     bool InitializeBridge() override { return m_services.initializeBridge(); }
     std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_services.createServer(); }
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -24,6 +25,8 @@ const char kXlsFilter[] = "xls File (*.xls)|*.xls|All File (*.*)|*.*||";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr auto kHistogramsKey = Qt::CTRL | Qt::Key_H;
+
 } // namespace
 
 CGridmuleDlg::CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs)
@@ -43,6 +46,9 @@ CGridmuleDlg::CGridmuleDlg(WorkerServices services, std::string appTitle, int ti
     // dialog's context menu, and F1 opens it too.
     auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(about, &QShortcut::activated, this, &CGridmuleDlg::ShowAbout);
+    // The histogram view is no part of the template: it is a window of its own.
+    auto* histograms = new QShortcut(QKeySequence(kHistogramsKey), this);
+    connect(histograms, &QShortcut::activated, this, &CGridmuleDlg::ShowHistograms);
 }
 
 CGridmuleDlg::~CGridmuleDlg()
@@ -211,6 +217,9 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
 void CGridmuleDlg::OnOK()
 {
     UpdateData(true);
+    m_histograms.Clear(); // the new run clears the sheets too
+    if (m_view)
+        m_view->update();
     m_worker.Stop();
     m_job->stop = 0;
     m_stop->setEnabled(true);
@@ -293,10 +302,33 @@ void CGridmuleDlg::ShowAbout()
     about.exec();
 }
 
+void CGridmuleDlg::ShowHistograms()
+{
+    if (!m_view)
+        m_view = new HistogramView(m_histograms, this);
+    m_view->show();
+    m_view->raise();
+}
+
+void CGridmuleDlg::OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished)
+{
+    m_histograms.SetBlock(row, delay, counts, finished);
+    if (m_view)
+        m_view->update();
+}
+
+void CGridmuleDlg::OnStatisticsWritten(const HistogramModel::Shares& shares)
+{
+    m_histograms.SetStatistics(shares);
+    if (m_view)
+        m_view->update();
+}
+
 void CGridmuleDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     menu.addAction(res::kAboutItem, this, &CGridmuleDlg::ShowAbout);
+    menu.addAction("&Histograms", QKeySequence(kHistogramsKey), this, &CGridmuleDlg::ShowHistograms);
     menu.exec(event->globalPos());
 }
 
@@ -305,6 +337,9 @@ void CGridmuleDlg::reject() {}
 void CGridmuleDlg::closeEvent(QCloseEvent* event)
 {
     m_timer.stop();
+    // Scripts (the dry run) keep a picture of the run as the view shows it.
+    if (const QByteArray image = qgetenv("TALLYFOLD_HISTOGRAM_IMAGE"); !image.isEmpty())
+        HistogramView(m_histograms).SaveImage(QFile::decodeName(image));
     event->accept();
     QDialog::done(0);
 }

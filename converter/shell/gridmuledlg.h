@@ -5,11 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 #include <future>
 #include <memory>
 
 #include "dialoghost.h"
+#include "histogramview.h"
 #include "pathtext.h"
 #include "sharedjob.h"
 #include "workerthread.h"
@@ -40,6 +42,11 @@ public:
 
     // WM_FILE_READING.
     void OnFileReading(uint32_t n);
+    // What the worker's sheet writers were given, for the histogram view.
+    void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished);
+    void OnStatisticsWritten(const HistogramModel::Shares& shares);
+    const HistogramModel& Histograms() const { return m_histograms; }
+    HistogramView* HistogramWindow() const { return m_view; }
     void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
                            std::shared_ptr<std::promise<void>> answered);
 
@@ -52,6 +59,7 @@ public slots:
     void OnBrowseXls();
     void OnTimer();
     void ShowAbout();
+    void ShowHistograms();
 
 protected:
     void reject() override; // Escape does not close the dialog
@@ -75,6 +83,8 @@ private:
     QString m_strStatus;
     QTimer m_timer;
     bool m_initialised = false;
+    HistogramModel m_histograms;
+    QPointer<HistogramView> m_view;
 
     PathText m_inputPath, m_xlsPath;
     QLineEdit *m_input, *m_xls, *m_startLine, *m_sheet, *m_sheet2, *m_startCell, *m_filesPerStep;

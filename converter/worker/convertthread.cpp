@@ -108,7 +108,9 @@ void Conversion::Run()
 void Conversion::EndBlock()
 {
     updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
+    m_host.BlockWritten(m_row, m_delay, m_tables, true);
     updatecodestat(m_xls, m_startRow, m_delay, m_tables);
+    m_host.StatisticsWritten(m_tables);
     ++m_row;
     m_tables.ClearHist();
 }
@@ -151,6 +153,7 @@ Conversion::Next Conversion::WaitForSuccessor()
         if (!waited) {
             // Show the unfinished block, and let the office calculate while we wait.
             updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
+            m_host.BlockWritten(m_row, m_delay, m_tables, false);
             m_xls.SetManualCalculation(false);
             waited = true;
         }

@@ -7,6 +7,8 @@
 #include "messagebox.h"
 #include "spreadsheetserver.h"
 
+struct CodeTables;
+
 // What the conversion worker needs of the dialog that started it. Every
 // function may be called from the worker's thread.
 class WorkerHost {
@@ -34,6 +36,11 @@ public:
     // Returns once the user has dismissed the box (at once when abandoned).
     virtual void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
     virtual std::string AppTitle() = 0;
+    // What the sheet writers were just given: a block's row (finished at its
+    // boundary, unfinished when a wait writes it) and the code statistics.
+    // For a view of the run; the workbook is never read back.
+    virtual void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) = 0;
+    virtual void StatisticsWritten(const CodeTables& tables) = 0;
 
     virtual bool InitializeBridge() = 0;
     virtual std::unique_ptr<sheet::SpreadsheetServer> CreateServer() = 0;

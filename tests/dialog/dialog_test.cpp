@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "aboutdlg.h"
 #include "abandonableserver.h"
@@ -229,6 +230,75 @@ private slots:
         QTest::keyClick(control<QPushButton>(*d, 1008), Qt::Key_Return);
         QCOMPARE(d->Job()->stop.load(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+    }
+
+    void histogramViewHoldsWhatTheSheetsHold_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::newRow("delay files") << false;
+        QTest::newRow("live") << true;
+    }
+    void histogramViewHoldsWhatTheSheetsHold()
+    {
+        QFETCH(bool, live);
+        // Three blocks of three files, the last unfinished; codes move from block to block.
+        for (unsigned n = 1; n <= 8; ++n)
+            m_dir->write("run." + std::to_string(n) + ".prn",
+                         "h\n" + frames::records(frames::frame(40 + n), frames::frame(n)) +
+                             frames::records(frames::frame(40 + n / 3), {}));
+        m_dir->write("run.1.txt", "2.50 ns\r\n");
+        m_dir->write("run.4.txt", "3.00 ns\r\n");
+        m_dir->write("run.7.txt", "3.25 ns\r\n");
+        BoxAnswerer boxes;
+        auto d = dialog();
+        d->show();
+        d->ShowHistograms();
+        control<QLineEdit>(*d, 1005)->setText(QString::fromStdString(m_dir->file("run")));
+        control<QLineEdit>(*d, 1002)->setText("run.xls");
+        control<QLineEdit>(*d, 1004)->setText("B2");
+        control<QLineEdit>(*d, 1011)->setText("3");
+        control<QCheckBox>(*d, 1012)->setChecked(live);
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 7"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->Histograms().Blocks().size(), size_t(3), 5000); // the wait for file 9 wrote block 3
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+
+        const HistogramModel& model = d->Histograms();
+        const char* sheets[2] = {"Foglio1", "Foglio2"};
+        std::vector<int32_t> rows;
+        for (const auto& b : model.Blocks())
+            rows.push_back(b.row);
+        QCOMPARE(rows, (std::vector<int32_t>{2, 3, 4}));
+        QCOMPARE(model.Blocks()[1].finished, true);
+        QCOMPARE(model.Blocks()[2].finished, false);
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto& cells = m_server->sheetnamed("run.xls", sheets[ch]).cells;
+            for (const auto& b : model.Blocks()) {
+                QCOMPARE(std::get<double>(cells.at({b.row, 2})), b.delay);
+                std::map<int32_t, int32_t> written, shown;
+                for (int32_t col = 3; cells.count({b.row, col}) && std::get_if<int32_t>(&cells.at({b.row, col})); col += 3)
+                    written[std::get<int32_t>(cells.at({b.row, col}))] = std::get<int32_t>(cells.at({b.row, col + 1}));
+                for (int bin = 0; bin < 64; ++bin)
+                    if (b.counts[ch][bin] != 0)
+                        shown[bin] = static_cast<int32_t>(b.counts[ch][bin]);
+                QCOMPARE(shown, written);
+            }
+            QVERIFY2(!cells.count({5, 2}) || std::get_if<std::string>(&cells.at({5, 2})) != nullptr, "no fourth row");
+            for (int bin = 0; bin < 64; ++bin)
+                QCOMPARE(std::get<double>(cells.at({2 + bin, 20})), model.Statistics()[ch][bin]);
+        }
+        const std::vector<double> delays = live ? std::vector<double>{0.0, 0.1, 0.1 + 0.1} : std::vector<double>{2.5, 3.0, 3.25};
+        for (size_t k = 0; k < 3; ++k)
+            QCOMPARE(model.Blocks()[k].delay, delays[k]);
+
+        // The window shows it, and saves it as a picture.
+        QVERIFY(d->HistogramWindow()->isVisible());
+        const std::string png = qEnvironmentVariableIsSet("TALLYFOLD_VIEW_PNG") ? qgetenv("TALLYFOLD_VIEW_PNG").toStdString() : m_dir->file("histograms.png");
+        QVERIFY(d->HistogramWindow()->SaveImage(QString::fromStdString(png)));
+        QVERIFY(QImage(QString::fromStdString(png)).width() > 400);
+        d->HistogramWindow()->close();
+        QVERIFY(d->isVisible());
     }
 
     void startRefusalsStillStartTheWorker()

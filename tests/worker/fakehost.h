@@ -75,6 +75,8 @@ public:
         m_shown.push_back({caption, text, icon});
     }
     std::string AppTitle() override { return "Gridmule"; }
+    void BlockWritten(int32_t, double, const CodeTables&, bool) override {}
+    void StatisticsWritten(const CodeTables&) override {}
     bool InitializeBridge() override { return !bridgeFails; }
     std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_create(); }
 

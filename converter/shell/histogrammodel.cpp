@@ -1,0 +1,31 @@
+#include "histogrammodel.h"
+
+#include <algorithm>
+
+void HistogramModel::Clear()
+{
+    m_blocks.clear();
+    m_shares = {};
+}
+
+void HistogramModel::SetBlock(int32_t row, double delay, const Counts& counts, bool finished)
+{
+    const auto at = std::find_if(m_blocks.begin(), m_blocks.end(), [row](const Block& b) { return b.row == row; });
+    if (at == m_blocks.end())
+        m_blocks.push_back({row, delay, counts, finished});
+    else
+        *at = {row, delay, counts, finished};
+}
+
+uint32_t HistogramModel::MaxCount(int channel) const
+{
+    uint32_t most = 0;
+    for (const Block& b : m_blocks)
+        most = std::max(most, *std::max_element(b.counts[channel].begin(), b.counts[channel].end()));
+    return most;
+}
+
+double HistogramModel::MaxShare(int channel) const
+{
+    return *std::max_element(m_shares[channel].begin(), m_shares[channel].end());
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// What a run has written into the workbook, as the histogram view shows it:
+// one block per sheet row in the order written, and the code statistics.
+class HistogramModel {
+public:
+    using Counts = std::array<std::array<uint32_t, 64>, 2>; // [channel][bin]
+    using Shares = std::array<std::array<double, 64>, 2>;
+
+    struct Block {
+        int32_t row;
+        double delay;
+        Counts counts;
+        bool finished;
+    };
+
+    void Clear();
+    // A block's row as written again: its row replaces the one before.
+    void SetBlock(int32_t row, double delay, const Counts& counts, bool finished);
+    void SetStatistics(const Shares& shares) { m_shares = shares; }
+
+    const std::vector<Block>& Blocks() const { return m_blocks; }
+    const Shares& Statistics() const { return m_shares; }
+    uint32_t MaxCount(int channel) const;
+    double MaxShare(int channel) const;
+
+private:
+    std::vector<Block> m_blocks;
+    Shares m_shares{};
+};
