@@ -33,7 +33,7 @@ unsigned setting(const char* name, unsigned fallback)
 class CellByCellOffice : public OfficeServer {
 public:
     using OfficeServer::OfficeServer;
-    void SetBlock(const sheet::Handle&, int32_t, int32_t, int32_t, int32_t, const std::vector<sheet::CellValue>&) override
+    void SetBlocks(const sheet::Handle&, const std::vector<sheet::CellBlock>&) override
     {
         throw sheet::StatusFailure("cell by cell");
     }

@@ -113,6 +113,7 @@ struct OfficeServer::Impl {
     std::vector<Book> books;
     Book active;
     bool headless = true; // the attached office, whatever our own display is
+    std::atomic<bool> cutOff{false}; // the watchdog closed the connection
     CallWatchdog watchdog;
 
     explicit Impl(OfficeSettings s)
@@ -126,6 +127,7 @@ struct OfficeServer::Impl {
     // connection of this process to that office goes, since none can work now.
     void CutOff()
     {
+        cutOff = true;
         for (int fd : office::PipeSockets(settings.pipe))
             ::shutdown(fd, SHUT_RDWR);
         try {
@@ -144,7 +146,9 @@ struct OfficeServer::Impl {
         try {
             return f();
         } catch (const css::lang::DisposedException& e) {
-            if (watchdog.Expired())
+            // Also the calls after the one that ran out of time: they fail
+            // because of it, and the user should read why.
+            if (watchdog.Expired() || cutOff)
                 throw TimedOut();
             throw StatusFailure(e.Message.isEmpty() ? "The connection to the office is broken" : office::UserText(e.Message));
         } catch (const css::uno::Exception& e) {
@@ -174,6 +178,7 @@ struct OfficeServer::Impl {
             throw TimedOut();
         bridge = made.bridge;
         desktop = made.desktop;
+        cutOff = !desktop.is() && cutOff;
         if (desktop.is())
             headless = office::PeerIsHeadless(settings.pipe);
         return desktop.is();
@@ -451,31 +456,47 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
     });
 }
 
-void OfficeServer::SetBlock(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
-                            const std::vector<CellValue>& values)
+namespace {
+
+css::uno::Sequence<css::uno::Sequence<css::uno::Any>> dataarray(const CellBlock& block)
 {
-    const Obj& o = obj(range, Obj::Range);
-    if (rows < 1 || columns < 1 || values.size() != static_cast<size_t>(rows) * static_cast<size_t>(columns))
+    if (block.rows < 1 || block.columns < 1 ||
+        block.values.size() != static_cast<size_t>(block.rows) * static_cast<size_t>(block.columns))
         throw std::invalid_argument("a block of cells needs one value per cell");
-    css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data(rows);
-    for (int32_t r = 0; r < rows; ++r) {
-        data.getArray()[r].realloc(columns);
-        for (int32_t c = 0; c < columns; ++c) {
-            const CellValue& v = values[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)];
-            css::uno::Any& cell = data.getArray()[r].getArray()[c];
-            if (const auto* text = std::get_if<std::string>(&v))
+    css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data(block.rows);
+    auto value = block.values.begin();
+    for (sal_Int32 r = 0; r < block.rows; ++r) {
+        auto& row = data.getArray()[r];
+        row.realloc(block.columns);
+        for (sal_Int32 c = 0; c < block.columns; ++c, ++value) {
+            css::uno::Any& cell = row.getArray()[c];
+            if (const auto* text = std::get_if<std::string>(&*value))
                 cell <<= ou(*text);
-            else if (const auto* number = std::get_if<double>(&v))
+            else if (const auto* number = std::get_if<double>(&*value))
                 cell <<= *number;
             else
-                cell <<= static_cast<double>(std::get<int32_t>(v));
+                cell <<= static_cast<double>(std::get<int32_t>(*value));
         }
     }
+    return data;
+}
+
+} // namespace
+
+void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
+{
+    const Obj& o = obj(range, Obj::Range);
+    std::vector<css::uno::Sequence<css::uno::Sequence<css::uno::Any>>> data;
+    for (const CellBlock& block : blocks)
+        data.push_back(dataarray(block));
     m->Call([&] {
-        const auto sheet = m->LiveSheet(o, false);
-        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
-                              ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
-        Reference<css::sheet::XCellRangeData>(area, UNO_QUERY_THROW)->setDataArray(data);
+        // One look at the sheet for all the blocks: they are one writer's call.
+        const Reference<css::table::XCellRange> sheet(m->LiveSheet(o, false), UNO_QUERY_THROW);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const CellBlock& b = blocks[i];
+            const auto area = sheet->getCellRangeByPosition(b.column - 1, b.row - 1, b.column + b.columns - 2, b.row + b.rows - 2);
+            Reference<css::sheet::XCellRangeData>(area, UNO_QUERY_THROW)->setDataArray(data[i]);
+        }
     });
 }
 

@@ -12,17 +12,18 @@ void CCells::Clear(int32_t rows, int32_t columns)
         m_server.ClearCells(m_range, rows, columns);
 }
 
-void CCells::SetBlock(int32_t row, int32_t column, int32_t rows, int32_t columns, const std::vector<sheet::CellValue>& values)
+void CCells::SetBlocks(const std::vector<sheet::CellBlock>& blocks)
 {
     if (!m_range)
         return;
     try {
-        m_server.SetBlock(m_range, row, column, rows, columns, values);
+        m_server.SetBlocks(m_range, blocks);
         return;
     } catch (...) {
         // the cells below decide
     }
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < columns; ++c)
-            SetItem(row + r, column + c, values[static_cast<size_t>(r * columns + c)]);
+    for (const sheet::CellBlock& b : blocks)
+        for (int32_t r = 0; r < b.rows; ++r)
+            for (int32_t c = 0; c < b.columns; ++c)
+                SetItem(b.row + r, b.column + c, b.values[static_cast<size_t>(r * b.columns + c)]);
 }

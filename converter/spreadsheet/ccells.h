@@ -11,9 +11,9 @@ public:
 
     // Raises the server's failure; a range that is not set reaches nothing.
     void SetItem(int32_t row, int32_t column, const sheet::CellValue& value);
-    // A block of cells, values row by row, in one call; where that call fails,
-    // cell by cell, so that what fails and what was written are as without it.
-    void SetBlock(int32_t row, int32_t column, int32_t rows, int32_t columns, const std::vector<sheet::CellValue>& values);
+    // Blocks of cells in one call; where that call fails, cell by cell, so that
+    // what fails and what was written are as without it.
+    void SetBlocks(const std::vector<sheet::CellBlock>& blocks);
     // Empties rows 1..rows and columns 1..columns in one call.
     void Clear(int32_t rows, int32_t columns);
 

@@ -11,18 +11,20 @@ namespace {
 
 constexpr int32_t kStatColumn = 20;
 
+// The delay, then each used bin beside its count, in one call for the sheet;
+// the gap column after each count is never touched.
 void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const uint32_t (&hist)[64])
 {
     cursor = startCol;
-    cells.SetItem(row, cursor, delay);
+    std::vector<sheet::CellBlock> blocks{{row, cursor, 1, 1, {delay}}};
     ++cursor;
-    // Bin and count side by side in one call; the gap column is never touched.
     for (int32_t bin = 0; bin < 64; ++bin) {
         if (hist[bin] == 0)
             continue;
-        cells.SetBlock(row, cursor, 1, 2, {bin, static_cast<int32_t>(hist[bin])});
+        blocks.push_back({row, cursor, 1, 2, {bin, static_cast<int32_t>(hist[bin])}});
         cursor += 3;
     }
+    cells.SetBlocks(blocks);
 }
 
 void addshares(const uint32_t (&hist)[64], double (&stat)[64])
@@ -66,8 +68,8 @@ void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tab
     addshares(tables.codehist[1], tables.codestat[1]);
     for (int failures = 0; failures < 3;) {
         try {
-            xls.m_cells1.SetBlock(startRow, kStatColumn, 64, 1, column(tables.codestat[0]));
-            xls.m_cells2.SetBlock(startRow, kStatColumn, 64, 1, column(tables.codestat[1]));
+            xls.m_cells1.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
+            xls.m_cells2.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
             return;
         } catch (...) {
             xls.ShowError(currentfailuretext("updatecodestat() Excel Error"));

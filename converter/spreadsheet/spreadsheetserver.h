@@ -32,6 +32,12 @@ struct StatusFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// rows x columns cells from (row, column), values row by row.
+struct CellBlock {
+    int32_t row, column, rows, columns;
+    std::vector<CellValue> values;
+};
+
 class SpreadsheetServer {
 public:
     virtual ~SpreadsheetServer() = default;
@@ -52,9 +58,8 @@ public:
     virtual void SetName(const Handle& sheet, const std::string& name) = 0;
     virtual Handle Cells(const Handle& sheet) = 0;
     virtual void SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value) = 0;
-    // rows x columns cells from (row, column), values row by row, in one call.
-    virtual void SetBlock(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
-                          const std::vector<CellValue>& values) = 0;
+    // Blocks of cells on the range's sheet, in as few round trips as the server allows.
+    virtual void SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks) = 0;
     // Empties rows 1..rows, columns 1..columns of the range's sheet in one call.
     virtual void ClearCells(const Handle& range, int32_t rows, int32_t columns) = 0;
     virtual void SetCalculation(const Handle& app, int32_t mode) = 0;

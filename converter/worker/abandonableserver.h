@@ -31,11 +31,7 @@ public:
     {
         Check(), m_inner.SetCell(r, row, col, v);
     }
-    void SetBlock(const sheet::Handle& r, int32_t row, int32_t col, int32_t rows, int32_t cols,
-                  const std::vector<sheet::CellValue>& v) override
-    {
-        Check(), m_inner.SetBlock(r, row, col, rows, cols, v);
-    }
+    void SetBlocks(const sheet::Handle& r, const std::vector<sheet::CellBlock>& b) override { Check(), m_inner.SetBlocks(r, b); }
     void ClearCells(const sheet::Handle& r, int32_t rows, int32_t cols) override { Check(), m_inner.ClearCells(r, rows, cols); }
     void SetCalculation(const sheet::Handle& a, int32_t m) override { Check(), m_inner.SetCalculation(a, m); }
     int32_t Type(const sheet::Handle& s) override { return Check(), m_inner.Type(s); }

@@ -161,17 +161,21 @@ void FakeServer::SetCell(const Handle& range, int32_t row, int32_t column, const
     o.sheet->cells[{row, column}] = value;
 }
 
-void FakeServer::SetBlock(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
-                          const std::vector<CellValue>& values)
+void FakeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
 {
     auto& o = obj(range, Obj::Range);
-    const auto held = call("SetBlock " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column) + " " +
-                           std::to_string(rows) + "x" + std::to_string(columns));
-    if (values.size() != static_cast<size_t>(rows * columns))
-        throw std::logic_error("a block needs one value per cell");
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < columns; ++c)
-            o.sheet->cells[{row + r, column + c}] = values[static_cast<size_t>(r * columns + c)];
+    std::string entry = "SetBlocks " + o.sheet->name;
+    for (const CellBlock& b : blocks)
+        entry += " " + std::to_string(b.row) + "," + std::to_string(b.column) + ":" + std::to_string(b.rows) + "x" +
+                 std::to_string(b.columns);
+    const auto held = call(entry);
+    for (const CellBlock& b : blocks) {
+        if (b.values.size() != static_cast<size_t>(b.rows * b.columns))
+            throw std::logic_error("a block needs one value per cell");
+        for (int32_t r = 0; r < b.rows; ++r)
+            for (int32_t c = 0; c < b.columns; ++c)
+                o.sheet->cells[{b.row + r, b.column + c}] = b.values[static_cast<size_t>(r * b.columns + c)];
+    }
 }
 
 void FakeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)

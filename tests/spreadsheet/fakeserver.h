@@ -56,8 +56,7 @@ public:
     void SetName(const sheet::Handle& sheet, const std::string& name) override;
     sheet::Handle Cells(const sheet::Handle& sheet) override;
     void SetCell(const sheet::Handle& range, int32_t row, int32_t column, const sheet::CellValue& value) override;
-    void SetBlock(const sheet::Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns,
-                  const std::vector<sheet::CellValue>& values) override;
+    void SetBlocks(const sheet::Handle& range, const std::vector<sheet::CellBlock>& blocks) override;
     void ClearCells(const sheet::Handle& range, int32_t rows, int32_t columns) override;
     void SetCalculation(const sheet::Handle& app, int32_t mode) override;
     int32_t Type(const sheet::Handle& sheet) override;

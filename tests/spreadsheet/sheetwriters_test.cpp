@@ -59,16 +59,15 @@ TEST_F(Writers, HistogramRowLayout)
     EXPECT_EQ(cells("Foglio1").count({9, 2}), 0u);
 }
 
-TEST_F(Writers, OneCallPerBinAndCountAndOnePerStatisticsColumn)
+TEST_F(Writers, OneCallPerSheetForARowAndForTheStatistics)
 {
     tables.codehist[0][6] = 10;
     tables.codehist[0][30] = 4;
     updatexls(cursor, xls, 2, 5, 0.3, tables);
-    EXPECT_EQ(server.log, (std::vector<std::string>{"SetCell Foglio1 5 2", "SetBlock Foglio1 5 3 1x2", "SetBlock Foglio1 5 6 1x2",
-                                                    "SetCell Foglio2 5 2"}));
+    EXPECT_EQ(server.log, (std::vector<std::string>{"SetBlocks Foglio1 5,2:1x1 5,3:1x2 5,6:1x2", "SetBlocks Foglio2 5,2:1x1"}));
     server.log.clear();
     updatecodestat(xls, 3, 0.3, tables);
-    EXPECT_EQ(server.log, (std::vector<std::string>{"SetBlock Foglio1 3 20 64x1", "SetBlock Foglio2 3 20 64x1"}));
+    EXPECT_EQ(server.log, (std::vector<std::string>{"SetBlocks Foglio1 3,20:64x1", "SetBlocks Foglio2 3,20:64x1"}));
 }
 
 TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
@@ -78,7 +77,7 @@ TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
     tables.codehist[1][2] = 2;
     int failures = 1;
     server.before = [&](const std::string& e) {
-        if (e.rfind("SetBlock", 0) == 0 || (e == "SetCell Foglio2 1 3" && failures-- > 0))
+        if (e.rfind("SetBlocks", 0) == 0 || (e == "SetCell Foglio2 1 3" && failures-- > 0))
             throw ServerError("Sheet protected");
     };
     updatexls(cursor, xls, 1, 1, 0.0, tables);
@@ -86,11 +85,12 @@ TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
     EXPECT_EQ(server.writes(), 6u + 6u) << "the second attempt rewrites both sheets";
     const auto message = std::find(server.log.begin(), server.log.end(), "message");
     ASSERT_NE(message, server.log.end());
-    EXPECT_EQ(*(message + 1), "SetCell Foglio1 1 1");
+    EXPECT_EQ(*(message + 1), "SetBlocks Foglio1 1,1:1x1 1,2:1x2") << "each attempt tries the range first";
+    EXPECT_EQ(*(message + 2), "SetCell Foglio1 1 1");
 
     shown.clear();
     server.before = [](const std::string& e) {
-        if (e.rfind("SetCell Foglio2", 0) == 0 || e.rfind("SetBlock", 0) == 0)
+        if (e.rfind("SetCell Foglio2", 0) == 0 || e.rfind("SetBlocks", 0) == 0)
             throw std::runtime_error("?");
     };
     updatexls(cursor, xls, 1, 1, 0.0, tables);
@@ -123,7 +123,7 @@ TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
     tables.codehist[1][0] = 5;
     int failures = 2;
     server.before = [&](const std::string& e) {
-        if (e.rfind("SetBlock", 0) == 0)
+        if (e.rfind("SetBlocks", 0) == 0)
             throw StatusFailure("no ranges");
         if (e == "SetCell Foglio2 1 20" && failures-- > 0)
             throw StatusFailure("bridge");
