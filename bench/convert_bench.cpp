@@ -18,7 +18,7 @@
 #include "officeserver.h"
 #include "privateoffice.h"
 #include "recorddecoder.h"
-#include "runfile.h"
+#include "runfilereader.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "cregex.h"
 #include "datafiledecoder.h"
 #include "recorddecoder.h"
-#include "runfile.h"
+#include "runfilereader.h"
 
 namespace {
 

@@ -49,7 +49,7 @@ PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
 "$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
 TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png \
-    "$B/converter/shell/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
+    "$B/gridmule/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
 GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
 
 # Every step's block is final once the row after it shows the next delay.

@@ -6,13 +6,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace office {
 
-bool Launch(const std::vector<std::string>& args)
+namespace {
+
+// A folder as the file URL that soffice takes for a profile.
+std::string fileurl(const std::string& folder)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : std::filesystem::absolute(folder).lexically_normal().string()) {
+        if (std::isalnum(c) || std::strchr("-._~/", c))
+            url += static_cast<char>(c);
+        else
+            url += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return url;
+}
+
+bool launch(const std::vector<std::string>& args)
 {
     const pid_t child = ::fork();
     if (child < 0)
@@ -37,6 +55,19 @@ bool Launch(const std::vector<std::string>& args)
     int status = 0;
     ::waitpid(child, &status, 0);
     return true;
+}
+
+} // namespace
+
+bool StartOffice(const OfficeSettings& settings)
+{
+    std::vector<std::string> args{settings.program, "--accept=pipe,name=" + settings.pipe + ";urp;", "--norestore",
+                                  "--nologo", "--nodefault"};
+    if (settings.headless) // our own display decides how a new office starts
+        args.push_back("--headless");
+    if (!settings.profile.empty())
+        args.push_back("-env:UserInstallation=" + fileurl(settings.profile));
+    return launch(args);
 }
 
 std::set<int> PipeSockets(const std::string& pipe)

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "officesettings.h"
+
 namespace office {
 
-// Starts soffice detached from us: it belongs to the user and outlives the conversion.
-bool Launch(const std::vector<std::string>& args);
+// Starts an office that accepts on the settings' pipe, detached from us: it
+// belongs to the user and outlives the conversion.
+bool StartOffice(const OfficeSettings& settings);
 
 // The descriptors of this process that are connected to the office's pipe.
 std::set<int> PipeSockets(const std::string& pipe);

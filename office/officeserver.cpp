@@ -265,15 +265,9 @@ Handle OfficeServer::GetActiveObject() { return m->Attach() ? make(Obj::App, m->
 
 Handle OfficeServer::StartServer()
 {
-    std::vector<std::string> args{m->settings.program, "--accept=pipe,name=" + m->settings.pipe + ";urp;",
-                                  "--norestore", "--nologo", "--nodefault"};
-    if (m->settings.headless) // our own display decides how a new office starts
-        args.push_back("--headless");
-    if (!m->settings.profile.empty())
-        args.push_back("-env:UserInstallation=" + utf8(m->FileUrl(m->settings.profile)));
     if (!InitializeOfficeBridge())
         throw StatusFailure("The UNO runtime of the office cannot be loaded");
-    if (!office::Launch(args))
+    if (!office::StartOffice(m->settings))
         throw StatusFailure("Cannot start " + m->settings.program);
     const auto deadline = std::chrono::steady_clock::now() + 2 * m->settings.callTimeout;
     while (std::chrono::steady_clock::now() < deadline) {

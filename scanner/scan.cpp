@@ -1,7 +1,6 @@
 #include "scan.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,14 +10,10 @@
 
 #include "nivisa.h"
 #include "pulselink.h"
+#include "runfilenames.h"
 #include "scanoptions.h"
 
 namespace {
-
-std::string runfilename(const std::string& base, uint32_t n, const char* ext)
-{
-    return base + "." + std::to_string(n) + ext;
-}
 
 // The whole text or nothing: a delay file that could not be written must stop the
 // scan, or the converter would assign the previous step's delay to this one.
@@ -39,12 +34,6 @@ bool writedelayfile(const std::string& path, const std::string& text)
     return ::close(fd) == 0 && done == text.size();
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 void fatal(FILE* out, const std::string& resource)
 {
     std::fprintf(out, "Fatal Error: %s initialization failed\n", resource.c_str());
@@ -58,7 +47,7 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
     uint32_t m = f;
     double delay = o.startDelay;
     for (int k = 0; k < kMaxSteps; ++k) {
-        const std::string delayFile = runfilename(o.runBase, m - f + 1, ".txt");
+        const std::string delayFile = delayfilename(o.runBase, m - f + 1);
         char text[400];
         std::snprintf(text, sizeof text, "%.2f ns\r\n", delay);
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
@@ -71,8 +60,8 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
             std::fprintf(out, "Fatal Error: cannot write %s\n", delayFile.c_str());
             return 1;
         }
-        const std::string dataFile = runfilename(o.runBase, m, ".prn");
-        while (!exists(dataFile) && !stop.load())
+        const std::string dataFile = datafilename(o.runBase, m);
+        while (!fileexists(dataFile) && !stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         delay += o.delayStep;
         m += f;

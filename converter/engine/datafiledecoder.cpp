@@ -4,7 +4,7 @@
 #include "cregex.h"
 #include "recorddecoder.h"
 #include "recordscanner.h"
-#include "runfile.h"
+#include "runfilereader.h"
 
 DataFileResult tallydatafile(CRunFile& file, const std::atomic<uint32_t>& startLine, CodeTables& tables)
 {

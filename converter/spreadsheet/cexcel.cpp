@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "failuretext.h"
+#include "retry.h"
 
 using namespace sheet;
 
@@ -156,10 +157,7 @@ bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, cons
         return true;
     } catch (const AlreadyReported&) {
         Close();
-    } catch (const ServerError&) {
-        Close();
-        ShowError(currentfailuretext("Excel Error"));
-    } catch (const StatusFailure&) {
+    } catch (const ServerFailure&) {
         Close();
         ShowError(currentfailuretext("Excel Error"));
     } catch (...) {
@@ -196,15 +194,7 @@ void CExcel::SetManualCalculation(bool manual)
 
 void CExcel::ClearSheets()
 {
-    for (int failures = 0; failures < 3;) {
-        try {
-            ClearArea();
-            return;
-        } catch (...) {
-            ShowError(currentfailuretext("Excel Error"));
-            ++failures;
-        }
-    }
+    retrythreetimes(*this, "Excel Error", [this] { ClearArea(); });
 }
 
 // One call per sheet; when that fails, cell by cell, so that what fails and

@@ -16,9 +16,7 @@ std::string currentfailuretext(const std::string& prefix)
 {
     try {
         throw;
-    } catch (const sheet::ServerError& e) {
-        return described(prefix, e.what());
-    } catch (const sheet::StatusFailure& e) {
+    } catch (const sheet::ServerFailure& e) {
         return described(prefix, e.what());
     } catch (...) {
         return prefix;

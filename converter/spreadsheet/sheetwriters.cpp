@@ -2,7 +2,7 @@
 
 #include "cexcel.h"
 #include "codetables.h"
-#include "failuretext.h"
+#include "retry.h"
 
 #include <iterator>
 #include <vector>
@@ -48,16 +48,10 @@ std::vector<sheet::CellValue> column(const double (&stat)[64])
 
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
-    for (int failures = 0; failures < 3;) {
-        try {
-            writerow(cursor, xls.m_cells1, startCol, row, delay, tables.codehist[0]);
-            writerow(cursor, xls.m_cells2, startCol, row, delay, tables.codehist[1]);
-            return;
-        } catch (...) {
-            xls.ShowError(currentfailuretext("updatexls() Excel Error"));
-            ++failures;
-        }
-    }
+    retrythreetimes(xls, "updatexls() Excel Error", [&] {
+        writerow(cursor, xls.m_cells1, startCol, row, delay, tables.codehist[0]);
+        writerow(cursor, xls.m_cells2, startCol, row, delay, tables.codehist[1]);
+    });
 }
 
 void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables)
@@ -66,14 +60,8 @@ void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tab
         return;
     addshares(tables.codehist[0], tables.codestat[0]);
     addshares(tables.codehist[1], tables.codestat[1]);
-    for (int failures = 0; failures < 3;) {
-        try {
-            xls.m_cells1.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
-            xls.m_cells2.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
-            return;
-        } catch (...) {
-            xls.ShowError(currentfailuretext("updatecodestat() Excel Error"));
-            ++failures;
-        }
-    }
+    retrythreetimes(xls, "updatecodestat() Excel Error", [&] {
+        xls.m_cells1.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
+        xls.m_cells2.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
+    });
 }

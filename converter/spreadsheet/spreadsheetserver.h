@@ -21,15 +21,20 @@ inline constexpr int32_t kCalculationManual = -4135;
 inline constexpr int32_t kCalculationAutomatic = -4105;
 inline constexpr int32_t kWorksheet = -4167;
 
-// The server refused a call and said why.
-struct ServerError : std::runtime_error {
+// A call into the server failed; what() says why, for the user.
+struct ServerFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The server refused a call and said why.
+struct ServerError : ServerFailure {
+    using ServerFailure::ServerFailure;
 };
 
 // A call failed without a description of its own (a broken connection, a bare
 // refusal); what() is the bridge's or the system's text for it.
-struct StatusFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct StatusFailure : ServerFailure {
+    using ServerFailure::ServerFailure;
 };
 
 // rows x columns cells from (row, column), values row by row.

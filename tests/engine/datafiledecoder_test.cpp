@@ -5,7 +5,7 @@
 #include "datafiledecoder.h"
 #include "frames.h"
 #include "recorddecoder.h"
-#include "runfile.h"
+#include "runfilereader.h"
 #include "tempdir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "cregex.h"
 #include "recorddecoder.h"
-#include "runfile.h"
+#include "runfilereader.h"
 #include "tempdir.h"
 
 namespace {

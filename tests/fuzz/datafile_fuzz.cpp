@@ -7,7 +7,7 @@
 #include "codetables.h"
 #include "datafiledecoder.h"
 #include "memfile.h"
-#include "runfile.h"
+#include "runfilereader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "memfile.h"
-#include "runfile.h"
+#include "runfilereader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

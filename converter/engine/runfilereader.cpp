@@ -1,4 +1,4 @@
-#include "runfile.h"
+#include "runfilereader.h"
 
 #include "clocale.h"
 

@@ -1,4 +1,4 @@
-#include "runfiles.h"
+#include "runfilenames.h"
 
 #include <sys/stat.h>
 

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "runfile.h"
-#include "runfiles.h"
+#include "runfilereader.h"
+#include "runfilenames.h"
 #include "tempdir.h"
 
 TEST(RunFileNames, NumberedFromTheWholeBasePath)

@@ -2,7 +2,10 @@
 #include <cstdint>
 #include <string>
 
-// Names and places of a run's numbered files. Paths are UTF-8, "/" separates folders.
+// Names and places of a run's numbered files: the one thing Gridmule and
+// Pulsewalk share. Paths are the file system's bytes; "/" separates folders.
+// Pulsewalk names files from the whole run base path, Gridmule from the base
+// name and joins them to the run's folder: both reach the same files.
 std::string datafilename(const std::string& base, uint32_t n);  // "%s.%u.prn"
 std::string delayfilename(const std::string& base, uint32_t n); // "%s.%u.txt"
 
