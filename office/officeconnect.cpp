@@ -33,7 +33,7 @@ bool InitializeOfficeBridge()
         if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
             std::signal(SIGPIPE, SIG_IGN);
         try {
-            const OUString program = "file:///usr/lib/libreoffice/program";
+            const OUString program = "file://" LO_PROGRAM;
             rtl::Bootstrap::set("URE_INTERNAL_LIB_DIR", program);
             rtl::Bootstrap::set("UNO_TYPES", program + "/types.rdb " + program + "/types/offapi.rdb");
             rtl::Bootstrap::set("UNO_SERVICES", program + "/services.rdb");

@@ -19,8 +19,8 @@ std::string findprogram()
     const std::string configured = env("TALLYFOLD_OFFICE_PROGRAM");
     if (!configured.empty())
         return ::access(configured.c_str(), X_OK) == 0 ? configured : "";
-    if (::access("/usr/lib/libreoffice/program/soffice", X_OK) == 0)
-        return "/usr/lib/libreoffice/program/soffice";
+    if (::access(LO_PROGRAM "/soffice", X_OK) == 0)
+        return LO_PROGRAM "/soffice";
     std::istringstream path(env("PATH"));
     for (std::string dir; std::getline(path, dir, ':');)
         if (!dir.empty() && ::access((dir + "/soffice").c_str(), X_OK) == 0)

@@ -1,4 +1,6 @@
 #pragma once
+#include <regex.h>
+
 #include <cstdint>
 
 class CRegex;
@@ -8,7 +10,7 @@ struct CodeTables;
 // sample, then at least one blank. Compile with REG_EXTENDED | REG_NEWLINE.
 inline constexpr const char* kRecordPattern =
     "^[0-9]+[[:space:]]+[0-9]+[[:space:]]+([0-1])([0-1])([0-1])([0-1])[[:space:]]+";
-inline constexpr int kRecordFlags = 5;
+inline constexpr int kRecordFlags = REG_EXTENDED | REG_NEWLINE;
 
 // Frame decoder of one channel: phase 0..17 counts idle zeros, 18 waits for the
 // start bit, 19..35 shift in the 17 data bits.

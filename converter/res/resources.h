@@ -1,4 +1,5 @@
 #pragma once
+#include "version.h"
 // The dialog templates, strings and version of Gridmule.
 namespace res {
 inline constexpr int IDD_ABOUTBOX = 100;
@@ -7,5 +8,5 @@ inline constexpr int IDD_GRIDMULE_DIALOG = 102;
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr char kAboutItem[] = "&About Gridmule...";
 inline constexpr char kIconPath[] = ":/res/gridmule.xpm";
-inline constexpr char kVersion[] = "1.0.0.1";
+inline constexpr char kVersion[] = TALLYFOLD_VERSION;
 } // namespace res

@@ -216,6 +216,8 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
 
 void CGridmuleDlg::OnOK()
 {
+    // A refused field does not stop Start: scripts and users rely on the run
+    // starting with the fields taken so far.
     UpdateData(true);
     m_histograms.Clear(); // the new run clears the sheets too
     if (m_view)

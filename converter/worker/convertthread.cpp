@@ -14,6 +14,8 @@
 
 namespace {
 
+// The worker's boxes keep their own caption beside the program's title, and
+// "App Stoped" keeps its spelling: users and their scripts know them so.
 constexpr char kCaption[] = "TallyApp";
 
 class Conversion {
