@@ -52,18 +52,14 @@ WorkerHost::StartSettings DialogHost::TakeStartSettings()
     return {s.m_strInputFile, s.m_strXlsFile, s.m_strSheetName, s.m_strSheetName2, s.m_strStartCell};
 }
 
-void DialogHost::DefaultSheetNames(StartSettings& start)
+void DialogHost::FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2)
 {
     std::lock_guard lock(m_job->lock);
     JobSettings& s = m_job->settings;
     if (s.m_strSheetName.empty())
-        s.m_strSheetName = "Foglio1";
+        s.m_strSheetName = sheetName;
     if (s.m_strSheetName2.empty())
-        s.m_strSheetName2 = "Foglio2";
-    if (start.sheetName.empty())
-        start.sheetName = "Foglio1";
-    if (start.sheetName2.empty())
-        start.sheetName2 = "Foglio2";
+        s.m_strSheetName2 = sheetName2;
 }
 
 void DialogHost::PostFileReading(uint32_t n)

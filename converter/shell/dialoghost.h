@@ -40,13 +40,14 @@ public:
     }
 
     StartSettings TakeStartSettings() override;
-    void DefaultSheetNames(StartSettings& start) override;
+    void FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2) override;
     const std::atomic<uint32_t>& StartLine() override { return m_job->startLine; }
     uint32_t FilesPerStep() override { return m_job->filesPerStep; }
     bool Live() override { return m_job->live != 0; }
     bool StopRequested() override { return m_job->stop != 0; }
     bool Abandoned() override { return m_abandoned; }
     void PostFileReading(uint32_t n) override;
+    void WaitingFor(uint32_t) override {}
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
     std::string AppTitle() override { return m_appTitle; }
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;

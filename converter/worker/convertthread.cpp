@@ -82,7 +82,11 @@ void Conversion::Run()
             m_host.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
         return;
     }
-    m_host.DefaultSheetNames(start);
+    if (start.sheetName.empty())
+        start.sheetName = "Foglio1";
+    if (start.sheetName2.empty())
+        start.sheetName2 = "Foglio2";
+    m_host.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
         Error("Undefine Excel File");
         return;
@@ -157,6 +161,7 @@ Conversion::Next Conversion::WaitForSuccessor()
             updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
             m_host.BlockWritten(m_row, m_delay, m_tables, false);
             m_xls.SetManualCalculation(false);
+            m_host.WaitingFor(m_file + 1);
             waited = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -20,9 +20,9 @@ public:
     };
     // The settings used only at the start, taken once.
     virtual StartSettings TakeStartSettings() = 0;
-    // Empty sheet names become "Foglio1" and "Foglio2", in the dialog's settings
-    // and in start.
-    virtual void DefaultSheetNames(StartSettings& start) = 0;
+    // The sheet names the worker chose for empty ones, for the dialog's
+    // settings: stored where the dialog's own field is still empty.
+    virtual void FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2) = 0;
     // Read afresh at every use.
     virtual const std::atomic<uint32_t>& StartLine() = 0;
     virtual uint32_t FilesPerStep() = 0;
@@ -33,6 +33,8 @@ public:
     virtual bool Abandoned() = 0;
 
     virtual void PostFileReading(uint32_t n) = 0;
+    // The worker has begun to wait for data file n (and written what a wait writes).
+    virtual void WaitingFor(uint32_t n) = 0;
     // Returns once the user has dismissed the box (at once when abandoned).
     virtual void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
     virtual std::string AppTitle() = 0;

@@ -40,12 +40,10 @@ protected:
     {
         worker = std::thread([this] { convertthread(host); });
     }
-    // Stops the worker once it waits for file `awaited` (in the pass of the file
-    // before it, after posting the one before that).
+    // Stops the worker once it waits for file `awaited`.
     void stopwhilewaitingfor(uint32_t awaited)
     {
-        ASSERT_TRUE(host.WaitForPost(awaited - 2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(host.WaitForWaiting(awaited));
         host.stop = true;
         worker.join();
     }
@@ -126,16 +124,15 @@ TEST_F(Worker, DelayFilesMarkTheBoundaries)
 
 TEST_F(Worker, DelayFileWrittenDuringTheWaitStillMarksTheBoundary)
 {
-    // As in the lab: Pulsewalk sees data file 5, then writes delay file 6 up
-    // to one poll later, while the worker already waits in the pass of file 5.
+    // As in the lab: Pulsewalk writes delay file 6 after data file 5 came,
+    // while the worker already waits in the pass of file 5, and the
+    // acquisition writes data file 6 after that.
     for (unsigned n = 1; n <= 5; ++n)
         data(n, n == 5 ? kOther : kCode0);
     start();
-    ASSERT_TRUE(host.WaitForPost(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 6 in the pass of file 5
-    data(6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(host.WaitForWaiting(6)); // in the pass of file 5
     delay(6, "9.50 ns\r\n");
+    data(6);
     stopwhilewaitingfor(7);
     EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 4})) << "file 5 ends the block unread";
     EXPECT_EQ(row("Foglio1", 4), (Row{9.5})) << "the next block has the new delay";
@@ -147,8 +144,7 @@ TEST_F(Worker, DelayFileAfterTheFileWasAnnouncedIsNoBoundary)
     for (unsigned n = 1; n <= 5; ++n)
         data(n);
     start();
-    ASSERT_TRUE(host.WaitForPost(4));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 6 in the pass of file 5
+    ASSERT_TRUE(host.WaitForWaiting(6)); // in the pass of file 5
     data(6);
     ASSERT_TRUE(host.WaitForPost(5));
     delay(6, "9.00 ns\r\n");
@@ -222,8 +218,7 @@ TEST_F(Worker, StartLinesAndInvalidLines)
         dir.write("run.1.prn", "header\n" + frames::records(frames::frame(kCode0), {}) + c.tail);
         dir.write("run.2.prn", "");
         std::thread t([&] { convertthread(host); });
-        ASSERT_TRUE(host.WaitForPost(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // waiting for file 3
+        ASSERT_TRUE(host.WaitForWaiting(3));
         host.stop = true;
         t.join();
         const auto& cells = server.sheetnamed("run.xls", "Foglio1").cells;
@@ -288,7 +283,7 @@ TEST_F(Worker, AbandonedWorkerLeavesQuietly)
 {
     data(1);
     start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // waiting for file 2
+    ASSERT_TRUE(host.WaitForWaiting(2));
     host.abandoned = true;
     worker.join();
     EXPECT_TRUE(host.Texts().empty()) << "no stop message";

@@ -48,12 +48,18 @@ public:
     }
 
     StartSettings TakeStartSettings() override { return settings; }
-    void DefaultSheetNames(StartSettings& start) override
+    void FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2) override
     {
-        if (start.sheetName.empty())
-            start.sheetName = settings.sheetName = "Foglio1";
-        if (start.sheetName2.empty())
-            start.sheetName2 = settings.sheetName2 = "Foglio2";
+        std::lock_guard lock(m_lock);
+        if (settings.sheetName.empty())
+            settings.sheetName = sheetName;
+        if (settings.sheetName2.empty())
+            settings.sheetName2 = sheetName2;
+    }
+    void WaitingFor(uint32_t n) override
+    {
+        std::lock_guard lock(m_lock);
+        m_waiting = n;
     }
     const std::atomic<uint32_t>& StartLine() override { return startLine; }
     uint32_t FilesPerStep() override { return filesPerStep; }
@@ -80,6 +86,21 @@ public:
     bool InitializeBridge() override { return !bridgeFails; }
     std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_create(); }
 
+    // Waits, bounded, until the worker waits for data file n.
+    bool WaitForWaiting(uint32_t n, double seconds = 20)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(m_lock);
+                if (m_waiting >= n)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // Waits, bounded, until the worker has posted file n.
     bool WaitForPost(uint32_t n, double seconds = 20)
     {
@@ -99,5 +120,6 @@ private:
     std::function<std::unique_ptr<sheet::SpreadsheetServer>()> m_create;
     std::mutex m_lock;
     std::vector<uint32_t> m_posted;
+    uint32_t m_waiting = 0;
     std::vector<Shown> m_shown;
 };
