@@ -109,7 +109,7 @@ void BM_ConvertFinishedRun(benchmark::State& state)
         fast += run.Convert<OfficeServer>();
         cells += run.Convert<CellByCellOffice>();
         decodeFast += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafile(f, startLine, t); });
-        decodeRegex += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafilebyregex(f, line, startLine, record, t); });
+        decodeRegex += run.Decode([&](CRunFile& f, CodeTables& t) { TallyDataFileByRegex(f, line, startLine, record, t); });
     }
     // The reference: writes cell by cell and the CRegex decoder, as before
     // range calls and the one-pass decoder.

@@ -69,7 +69,7 @@ void BM_DecodeByRegex(benchmark::State& state)
     for (auto _ : state) {
         CRunFile file;
         file.OpenForReading(datafile());
-        benchmark::DoNotOptimize(tallydatafilebyregex(file, line, startLine, record, tables));
+        benchmark::DoNotOptimize(TallyDataFileByRegex(file, line, startLine, record, tables));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * filesize()));
 }

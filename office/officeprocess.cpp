@@ -17,7 +17,7 @@ namespace office {
 namespace {
 
 // A folder as the file URL that soffice takes for a profile.
-std::string fileurl(const std::string& folder)
+std::string ProfileUrl(const std::string& folder)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
@@ -66,7 +66,7 @@ bool StartOffice(const OfficeSettings& settings)
     if (settings.headless) // our own display decides how a new office starts
         args.push_back("--headless");
     if (!settings.profile.empty())
-        args.push_back("-env:UserInstallation=" + fileurl(settings.profile));
+        args.push_back("-env:UserInstallation=" + ProfileUrl(settings.profile));
     return launch(args);
 }
 

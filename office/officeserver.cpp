@@ -452,7 +452,7 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
 
 namespace {
 
-css::uno::Sequence<css::uno::Sequence<css::uno::Any>> dataarray(const CellBlock& block)
+css::uno::Sequence<css::uno::Sequence<css::uno::Any>> DataArray(const CellBlock& block)
 {
     if (block.rows < 1 || block.columns < 1 ||
         block.values.size() != static_cast<size_t>(block.rows) * static_cast<size_t>(block.columns))
@@ -482,7 +482,7 @@ void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& 
     const Obj& o = obj(range, Obj::Range);
     std::vector<css::uno::Sequence<css::uno::Sequence<css::uno::Any>>> data;
     for (const CellBlock& block : blocks)
-        data.push_back(dataarray(block));
+        data.push_back(DataArray(block));
     m->Call([&] {
         // One look at the sheet for all the blocks: they are one writer's call.
         const Reference<css::table::XCellRange> sheet(m->LiveSheet(o, false), UNO_QUERY_THROW);

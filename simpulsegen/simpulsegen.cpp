@@ -71,7 +71,7 @@ bool getargs(SVCXPRT* xprt, xdrproc_t proc, T& args)
 void reply(SVCXPRT* xprt, xdrproc_t proc, void* res) { svc_sendreply(xprt, proc, static_cast<char*>(res)); }
 
 // "*IDN?" in any case, after any blanks, as SCPI instruments take it.
-bool isidentityquery(const std::string& text)
+bool IsIdentityQuery(const std::string& text)
 {
     const size_t start = text.find_first_not_of(" \t\r\n");
     return start != std::string::npos && strncasecmp(text.c_str() + start, "*IDN?", 5) == 0;
@@ -93,7 +93,7 @@ void devicewrite(SVCXPRT* xprt)
     } else {
         logwrite(args.data.data_val, args.data.data_len);
         ++g_writes;
-        if (isidentityquery(std::string(args.data.data_val, args.data.data_len)))
+        if (IsIdentityQuery(std::string(args.data.data_val, args.data.data_len)))
             g_pendingReply = kIdentity;
         res.size = args.data.data_len;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);

@@ -27,7 +27,7 @@ namespace {
 
 // Waits for the connection within the time left; a signal (Ctrl-C while
 // Pulsewalk starts) only interrupts the wait, it does not end it.
-bool connected(int fd, uint32_t ms)
+bool WaitConnected(int fd, uint32_t ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -52,7 +52,7 @@ int connectwithin(const sockaddr_in& addr, uint32_t ms)
     if (fd < 0)
         return -1;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
-        ((errno != EINPROGRESS && errno != EINTR) || !connected(fd, ms))) {
+        ((errno != EINPROGRESS && errno != EINTR) || !WaitConnected(fd, ms))) {
         ::close(fd);
         return -1;
     }

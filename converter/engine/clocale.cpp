@@ -2,11 +2,11 @@
 
 #include <stdlib.h>
 
-locale_t clocale()
+locale_t CLocale()
 {
     // Never freed: it lives as long as the process, like the global "C" locale.
     static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     return c;
 }
 
-double catof(const char* text) { return strtod_l(text, nullptr, clocale()); }
+double CLocaleAtof(const char* text) { return strtod_l(text, nullptr, CLocale()); }

@@ -5,12 +5,12 @@
 // separator, written by programs that never look at the user's locale. The
 // dialog sets the process locale from the environment (it_IT, de_DE, UTF-8
 // character classes), so everything that reads those files runs in "C".
-locale_t clocale();
+locale_t CLocale();
 
 // Makes the calling thread use the "C" locale until the scope ends.
 class CLocaleScope {
 public:
-    CLocaleScope() : m_previous(uselocale(clocale())) {}
+    CLocaleScope() : m_previous(uselocale(CLocale())) {}
     ~CLocaleScope() { uselocale(m_previous); }
     CLocaleScope(const CLocaleScope&) = delete;
     CLocaleScope& operator=(const CLocaleScope&) = delete;
@@ -20,4 +20,4 @@ private:
 };
 
 // atof as the "C" locale reads it, whatever the process locale.
-double catof(const char* text);
+double CLocaleAtof(const char* text);

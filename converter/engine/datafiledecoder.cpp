@@ -17,7 +17,7 @@ DataFileResult tallydatafile(CRunFile& file, const std::atomic<uint32_t>& startL
     return scanner.Finish() ? DataFileResult::Read : DataFileResult::InvalidLine;
 }
 
-DataFileResult tallydatafilebyregex(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
+DataFileResult TallyDataFileByRegex(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
                                     CRegex& record, CodeTables& tables)
 {
     ChannelState ch0, ch1; // a frame never continues into the next file

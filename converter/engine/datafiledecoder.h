@@ -19,5 +19,5 @@ DataFileResult tallydatafile(CRunFile& file, const std::atomic<uint32_t>& startL
 
 // The same, one whole line and one regular-expression match at a time: the
 // reference that tallydatafile is checked and measured against.
-DataFileResult tallydatafilebyregex(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
+DataFileResult TallyDataFileByRegex(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
                                     CRegex& record, CodeTables& tables);

@@ -141,6 +141,6 @@ bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, d
     file.Close();
     if (file.Failed())
         return false;
-    delay = catof(line.c_str());
+    delay = CLocaleAtof(line.c_str());
     return true;
 }

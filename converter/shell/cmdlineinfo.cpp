@@ -61,7 +61,7 @@ namespace {
 
 // An argument as a shell would need it typed: quoted where it holds blanks,
 // quotes or other characters that a shell takes for itself.
-std::string shellword(const std::string& arg)
+std::string ShellWord(const std::string& arg)
 {
     if (!arg.empty() && arg.find_first_of(" \t\n\"'\\$`|&;<>()*?[]#~!{}") == std::string::npos)
         return arg;
@@ -82,7 +82,7 @@ std::string WholeCommandLine(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i) {
         if (i > 0)
             line += ' ';
-        line += shellword(argv[i]);
+        line += ShellWord(argv[i]);
     }
     return line;
 }

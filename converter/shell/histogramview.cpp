@@ -14,7 +14,7 @@ namespace {
 constexpr int kMargin = 12, kLabels = 64, kScale = 16, kBarsHeight = 90, kButtonRow = 44;
 
 // Dark for few counts, bright for many, readable in print as in colour.
-QColor heat(double t)
+QColor HeatColour(double t)
 {
     static const QColor stops[] = {QColor(20, 14, 60), QColor(59, 82, 139), QColor(33, 145, 140), QColor(94, 201, 98),
                                    QColor(253, 231, 37)};
@@ -74,7 +74,7 @@ void HistogramView::PaintChannel(QPainter& painter, int channel) const
     painter.setPen(palette().windowText().color());
     painter.drawText(QRect(map.left() - kLabels, kMargin, map.width() + kLabels, 16), Qt::AlignLeft,
                      QString("Channel %1 (sheet %2): blocks by delay, code bins 0-63").arg(channel).arg(channel + 1));
-    painter.fillRect(map, heat(0));
+    painter.fillRect(map, HeatColour(0));
     const double most = std::max<uint32_t>(m_model.MaxCount(channel), 1);
     const int rows = static_cast<int>(blocks.size());
     for (int r = 0; r < rows; ++r) {
@@ -84,7 +84,7 @@ void HistogramView::PaintChannel(QPainter& painter, int channel) const
             if (n == 0)
                 continue;
             const int x0 = map.left() + bin * map.width() / 64, x1 = map.left() + (bin + 1) * map.width() / 64;
-            painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), heat(n / most));
+            painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), HeatColour(n / most));
         }
         // Labels where they fit; the unfinished block is marked.
         if (y1 - y0 >= 10 || r % std::max(1, 12 * rows / std::max(map.height(), 1)) == 0) {
@@ -98,7 +98,7 @@ void HistogramView::PaintChannel(QPainter& painter, int channel) const
     // The colour scale, from no count to the most.
     const QRect scale(map.right() + 8, map.top(), kScale, map.height());
     for (int y = 0; y < scale.height(); ++y)
-        painter.fillRect(QRect(scale.left(), scale.bottom() - y, scale.width(), 1), heat(double(y) / scale.height()));
+        painter.fillRect(QRect(scale.left(), scale.bottom() - y, scale.width(), 1), HeatColour(double(y) / scale.height()));
     painter.drawText(QRect(scale.left() - 40, scale.top() - 16, scale.width() + 40, 14), Qt::AlignRight,
                      QString::number(static_cast<uint32_t>(most)));
     // The running code statistics of the channel.

@@ -24,7 +24,7 @@ bool exists(const std::string& path)
 }
 
 // The stored name in folder that reads as name, or name's own bytes.
-std::string storedname(const std::string& folder, const QString& name)
+std::string StoredName(const std::string& folder, const QString& name)
 {
     const std::string plain = QFile::encodeName(name).toStdString();
     if (exists(folder + plain))
@@ -51,6 +51,6 @@ std::string DiskPath(const QString& path)
     std::string out = path.startsWith('/') ? "/" : "";
     const QStringList parts = path.split('/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i)
-        out += storedname(out, parts[i]) + (i + 1 < parts.size() ? "/" : "");
+        out += StoredName(out, parts[i]) + (i + 1 < parts.size() ? "/" : "");
     return out;
 }

@@ -194,7 +194,7 @@ void CExcel::SetManualCalculation(bool manual)
 
 void CExcel::ClearSheets()
 {
-    retrythreetimes(*this, "Excel Error", [this] { ClearArea(); });
+    RetryThreeTimes(*this, "Excel Error", [this] { ClearArea(); });
 }
 
 // One call per sheet; when that fails, cell by cell, so that what fails and

@@ -7,7 +7,7 @@
 // How the output meets a failing server: up to three attempts, one error box
 // per failure, and then the run goes on without that write.
 template <typename Attempt>
-void retrythreetimes(const CExcel& xls, const std::string& prefix, Attempt attempt)
+void RetryThreeTimes(const CExcel& xls, const std::string& prefix, Attempt attempt)
 {
     for (int failures = 0; failures < 3; ++failures) {
         try {

@@ -48,7 +48,7 @@ std::vector<sheet::CellValue> column(const double (&stat)[64])
 
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
-    retrythreetimes(xls, "updatexls() Excel Error", [&] {
+    RetryThreeTimes(xls, "updatexls() Excel Error", [&] {
         writerow(cursor, xls.m_cells1, startCol, row, delay, tables.codehist[0]);
         writerow(cursor, xls.m_cells2, startCol, row, delay, tables.codehist[1]);
     });
@@ -60,7 +60,7 @@ void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tab
         return;
     addshares(tables.codehist[0], tables.codestat[0]);
     addshares(tables.codehist[1], tables.codestat[1]);
-    retrythreetimes(xls, "updatecodestat() Excel Error", [&] {
+    RetryThreeTimes(xls, "updatecodestat() Excel Error", [&] {
         xls.m_cells1.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
         xls.m_cells2.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
     });

@@ -52,7 +52,7 @@ private:
 };
 
 // The worker writes the default sheet names under the settings lock.
-std::string sheetname(CGridmuleDlg& d)
+std::string SheetName(CGridmuleDlg& d)
 {
     std::lock_guard lock(d.Job()->lock);
     return d.Settings().m_strSheetName;
@@ -328,7 +328,7 @@ private slots:
             QVERIFY(!control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
             QVERIFY(control<QPushButton>(*d, 1008)->isEnabled());
             // The worker names the empty sheets; the later field was not taken over.
-            QTRY_COMPARE_WITH_TIMEOUT(sheetname(*d), std::string("Foglio1"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(SheetName(*d), std::string("Foglio1"), 5000);
         }
     }
 

@@ -23,7 +23,7 @@ protected:
         CodeTables reference = tables;
         const DataFileResult result = tallydatafile(file, startLine, tables);
         EXPECT_TRUE(file.OpenForReading(dir.file("run.1.prn")));
-        EXPECT_EQ(tallydatafilebyregex(file, line, startLine, record, reference), result);
+        EXPECT_EQ(TallyDataFileByRegex(file, line, startLine, record, reference), result);
         for (int ch = 0; ch < 2; ++ch)
             for (int bin = 0; bin < 64; ++bin)
                 EXPECT_EQ(tables.codehist[ch][bin], reference.codehist[ch][bin]) << "channel " << ch << " bin " << bin;

@@ -40,7 +40,7 @@ Outcome reference(const std::string& path, uint32_t first)
     const std::atomic<uint32_t> startLine{first};
     std::string line;
     Outcome o{};
-    o.result = tallydatafilebyregex(file, line, startLine, record, o.tables);
+    o.result = TallyDataFileByRegex(file, line, startLine, record, o.tables);
     return o;
 }
 
@@ -60,14 +60,14 @@ const char* const kPieces[] = {"0", "1", "2", "9", "01", "0110", "1001", "12345"
                                "\r", "\n", "\r\n", std::string_view("\0", 1).data(), "x", "\xc2\xa0", "\xe2\x80\x83",
                                "-", "+", "0x1", "\xff"};
 
-std::string piece(std::mt19937& rng)
+std::string Piece(std::mt19937& rng)
 {
     const size_t k = rng() % std::size(kPieces);
     return k == 16 ? std::string(1, '\0') : std::string(kPieces[k]);
 }
 
 // Mostly good frames, with lines and bytes of the kinds above mixed in.
-std::string randomfile(std::mt19937& rng)
+std::string RandomFile(std::mt19937& rng)
 {
     std::string out = rng() % 2 ? "time\tclock\tbits\tflag\r\n" : "";
     const bool clean = rng() % 3 == 0;
@@ -77,13 +77,13 @@ std::string randomfile(std::mt19937& rng)
         case 0: {
             std::string junk;
             for (int n = static_cast<int>(rng() % 12); n > 0; --n)
-                junk += piece(rng);
+                junk += Piece(rng);
             out += junk;
             break;
         }
         case 1: {
             std::string good = frames::record(static_cast<int>(rng() % 2), static_cast<int>(rng() % 2), static_cast<int>(i));
-            good[rng() % good.size()] = piece(rng)[0];
+            good[rng() % good.size()] = Piece(rng)[0];
             out += good;
             break;
         }
@@ -105,7 +105,7 @@ TEST(RecordScanner, DecidesAsTheRecordPatternOnRandomFiles)
     const std::string path = dir.file("run.1.prn");
     int invalid = 0, read = 0;
     for (int i = 0; i < 1500; ++i) {
-        const std::string bytes = randomfile(rng);
+        const std::string bytes = RandomFile(rng);
         dir.write("run.1.prn", bytes);
         const uint32_t first = rng() % 4;
         const Outcome a = fast(path, first), b = reference(path, first);

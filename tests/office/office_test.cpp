@@ -9,24 +9,13 @@
 #include "officeprobe.h"
 #include "officeserver.h"
 #include "privateoffice.h"
+#include "sharedoffice.h"
 #include "sheetwriters.h"
 #include "tempdir.h"
 
 namespace {
 
-// One office for all tests of this program: starting one takes seconds.
-PrivateOffice* g_office = nullptr;
-
-class OfficeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_office = new PrivateOffice;
-        g_office->Start();
-    }
-    void TearDown() override { delete g_office; }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SharedOfficeEnvironment);
 
 class Office : public ::testing::Test {
 protected:
@@ -48,8 +37,8 @@ protected:
         return path;
     }
 
-    OfficeProbe probe{g_office->pipe()};
-    OfficeServer server{g_office->Settings()};
+    OfficeProbe probe{SharedOffice()->pipe()};
+    OfficeServer server{SharedOffice()->Settings()};
     std::vector<std::string> shown;
     TempDir dir;
 };

@@ -11,6 +11,7 @@
 #include "officeserver.h"
 #include "officetext.h"
 #include "privateoffice.h"
+#include "sharedoffice.h"
 #include "sheetwriters.h"
 #include "tempdir.h"
 
@@ -18,19 +19,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// One office for the tests that leave it running as they found it.
-PrivateOffice* g_office = nullptr;
-
-class OfficeEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_office = new PrivateOffice;
-        g_office->Start();
-    }
-    void TearDown() override { delete g_office; }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new OfficeEnvironment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new SharedOfficeEnvironment);
 
 // A connection of Gridmule's to an office, recording what the user is shown.
 struct Connection {
@@ -51,12 +40,12 @@ protected:
         return path;
     }
 
-    OfficeProbe probe{g_office->pipe()};
-    Connection gridmule{g_office->Settings()};
+    OfficeProbe probe{SharedOffice()->pipe()};
+    Connection gridmule{SharedOffice()->Settings()};
     TempDir dir;
 };
 
-CodeTables blocktables()
+CodeTables BlockTables()
 {
     CodeTables tables;
     tables.codehist[0][6] = 2;
@@ -74,7 +63,7 @@ TEST_F(UserWorkbook, ASheetRemovedDuringTheRunFailsItsWritesAndNothingLandsElsew
     xls.ClearSheets();
     probe.RemoveSheet(path, "Foglio2");
 
-    CodeTables tables = blocktables();
+    CodeTables tables = BlockTables();
     int32_t cursor = 0;
     updatexls(cursor, xls, 1, 2, 0.5, tables);
     updatecodestat(xls, 1, 0.5, tables);
