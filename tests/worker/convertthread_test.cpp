@@ -76,6 +76,18 @@ protected:
 
 using Row = std::vector<CellValue>;
 
+// A run of its own for one case of a table: a folder, a workbook with both sheets, a host.
+struct OwnRun {
+    OwnRun()
+    {
+        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
+        host.settings = {dir.file("run"), "run.xls", "", "", "A1"};
+    }
+    TempDir dir;
+    FakeServer server;
+    FakeHost host{server};
+};
+
 } // namespace
 
 TEST_F(Worker, LiveBlocksOfNFiles)
@@ -166,11 +178,8 @@ TEST_F(Worker, RunFilesThatCannotBeReadStopTheConversion)
         {"run.3.txt", {1}}, // a later delay
     };
     for (const auto& c : cases) {
-        FakeServer server;
-        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
-        FakeHost host(server);
-        TempDir dir;
-        host.settings = {dir.file("run"), "run.xls", "", "", "A1"};
+        OwnRun run;
+        auto& [dir, server, host] = run;
         for (unsigned n = 1; n <= 3; ++n)
             if (const std::string name = "run." + std::to_string(n) + ".prn"; name != c.folder)
                 dir.write(name, "");
@@ -209,11 +218,8 @@ TEST_F(Worker, StartLinesAndInvalidLines)
         {2, "garbage\n" + frames::records(frames::frame(kCode0), {}), Row{0.0, 6, 1}, {"Invalid line", "App Stoped"}},
     };
     for (const auto& c : cases) {
-        FakeServer server;
-        server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
-        FakeHost host(server);
-        TempDir dir;
-        host.settings = {dir.file("run"), "run.xls", "", "", "A1"};
+        OwnRun run;
+        auto& [dir, server, host] = run;
         host.startLine = c.startLine;
         dir.write("run.1.prn", "header\n" + frames::records(frames::frame(kCode0), {}) + c.tail);
         dir.write("run.2.prn", "");
