@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
+#include "codetables.h"
+
 class CRegex;
-struct CodeTables;
 
 // Grammar of one data-file record: two numbers, then the four digits of the
 // sample, then at least one blank. Compile with REG_EXTENDED | REG_NEWLINE.
@@ -22,6 +23,44 @@ struct ChannelState {
 using sample = unsigned;
 
 bool decoderecord(CRegex& record, const char* line, sample& out);
-bool decodechannel(unsigned bit, ChannelState& state, sample s);
-int codebin(unsigned code);
-void tallyrecord(sample s, ChannelState& ch0, ChannelState& ch1, CodeTables& tables);
+// Inline: they run for every record of every file.
+inline bool decodechannel(unsigned bit, ChannelState& state, sample s)
+{
+    const unsigned b = (s >> bit) & 1u;
+    if (state.phase < 18) {
+        state.phase = b ? 0 : state.phase + 1;
+        return false;
+    }
+    if (state.phase == 18) {
+        if (b) {
+            state.phase = 19;
+            state.shift = 0;
+        }
+        return false;
+    }
+    state.shift = (state.shift << 1) | b;
+    if (state.phase < 35) {
+        ++state.phase;
+        return false;
+    }
+    state.phase = 0;
+    return true;
+}
+
+inline int codebin(unsigned code)
+{
+    int bin = 48 - static_cast<int>(code);
+    if (bin < 0)
+        bin += 24;
+    if (bin == 24)
+        bin = 0;
+    return bin;
+}
+
+inline void tallyrecord(sample s, ChannelState& ch0, ChannelState& ch1, CodeTables& tables)
+{
+    if (decodechannel(0, ch0, s))
+        ++tables.codehist[0][codebin(ch0.shift & 0x3F)];
+    if (decodechannel(1, ch1, s))
+        ++tables.codehist[1][codebin(ch1.shift & 0x3F)];
+}

@@ -21,46 +21,51 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     return t;
 }();
 
-bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool is(char c, Class k) { return kClass[static_cast<unsigned char>(c)] == k; }
+bool digit(char c) { return kClass[static_cast<unsigned char>(c)] == Digit || is(c, Bit); }
 
 } // namespace
 
-// The usual case, a record line whose first bytes lie whole in the block,
-// decided without the state table. First when the block ends too early.
-RecordScanner::State RecordScanner::Whole(const char*& p, const char* end, unsigned& bits)
+// The usual case: record lines that lie whole in the block, one after the
+// other, decided without the state table. Returns where it stopped, at the
+// start of a line it leaves to the general path (a header, a block edge, a
+// line that breaks the grammar), or past the block when the last line's rest
+// is all that was left.
+const char* RecordScanner::WholeLines(const char* p, const char* end)
 {
-    const char* q = p;
-    for (int number = 0; number < 2; ++number) {
-        if (q == end)
-            return First;
-        if (!digit(*q))
-            return Invalid;
-        do
-            ++q;
-        while (q < end && digit(*q));
-        if (q == end)
-            return First;
-        if (!blank(*q))
-            return Invalid;
-        do
-            ++q;
-        while (q < end && blank(*q));
+    ChannelState ch0 = m_ch0, ch1 = m_ch1;
+    uint32_t number = m_number;
+    while (p < end && number >= m_startLine.load(std::memory_order_relaxed)) {
+        const char* q = p;
+        bool whole = true;
+        for (int field = 0; field < 2 && whole; ++field) {
+            const char* digits = q;
+            while (q < end && digit(*q))
+                ++q;
+            const char* blanks = q;
+            while (q < end && is(*q, Space))
+                ++q;
+            whole = q < end && q > blanks && blanks > digits;
+        }
+        if (!whole || end - q < 5)
+            break;
+        const unsigned b0 = static_cast<unsigned char>(q[0] - '0'), b1 = static_cast<unsigned char>(q[1] - '0'),
+                       b2 = static_cast<unsigned char>(q[2] - '0'), b3 = static_cast<unsigned char>(q[3] - '0');
+        if ((b0 | b1 | b2 | b3) > 1 || !is(q[4], Space))
+            break;
+        const char* stop = q + 5;
+        while (stop < end && !is(*stop, End))
+            ++stop;
+        if (stop == end || (*stop == '\r' && stop + 1 == end))
+            break; // the line's end is in the next block
+        tallyrecord((b0 << 3) | (b1 << 2) | (b2 << 1) | b3, ch0, ch1, m_tables);
+        ++number;
+        p = stop + 1 + (*stop == '\r' && stop[1] == '\n');
     }
-    if (end - q < 5)
-        return First;
-    unsigned b = 0;
-    for (int i = 0; i < 4; ++i, ++q) {
-        const unsigned d = static_cast<unsigned char>(*q - '0');
-        if (d > 1)
-            return Invalid;
-        b = (b << 1) | d;
-    }
-    if (!blank(*q))
-        return Invalid;
-    p = q + 1;
-    bits = b;
-    return Record;
+    m_ch0 = ch0;
+    m_ch1 = ch1;
+    m_number = number;
+    return p;
 }
 
 void RecordScanner::BeginLine()
@@ -99,14 +104,10 @@ bool RecordScanner::Feed(const char* p, const char* end)
                 break;
         }
         if (!m_inLine) {
+            p = WholeLines(p, end);
+            if (p == end)
+                break;
             BeginLine();
-            if (m_state == First) {
-                m_state = Whole(p, end, m_bits);
-                if (m_state == Invalid)
-                    return false;
-                if (m_state == Record)
-                    tallyrecord(m_bits, m_ch0, m_ch1, m_tables);
-            }
         }
         uint8_t c = End;
         while (p < end && m_state < Record && (c = kClass[static_cast<unsigned char>(*p)]) != End) {

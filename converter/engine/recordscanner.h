@@ -26,7 +26,7 @@ public:
 private:
     enum State : uint8_t { First, FirstDigits, Gap1, SecondDigits, Gap2, Bit1, Bit2, Bit3, Bit4, Record, Invalid, Skip };
 
-    static State Whole(const char*& p, const char* end, unsigned& bits);
+    const char* WholeLines(const char* p, const char* end);
     void BeginLine();
     bool EndLine();
 
