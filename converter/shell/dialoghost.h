@@ -25,17 +25,11 @@ private:
     QPointer<CGridmuleDlg> m_dialog;
 };
 
-struct WorkerServices {
-    std::function<bool()> initializeBridge;
-    std::function<std::unique_ptr<sheet::SpreadsheetServer>()> createServer;
-};
-
 class DialogHost : public WorkerHost {
 public:
-    DialogHost(std::shared_ptr<SharedJob> job, std::shared_ptr<DialogLink> link, WorkerServices services,
-               std::string appTitle, const std::atomic<bool>& abandoned)
-        : m_job(std::move(job)), m_link(std::move(link)), m_services(std::move(services)),
-          m_appTitle(std::move(appTitle)), m_abandoned(abandoned)
+    DialogHost(std::shared_ptr<SharedJob> job, std::shared_ptr<DialogLink> link, std::string appTitle,
+               const std::atomic<bool>& abandoned)
+        : m_job(std::move(job)), m_link(std::move(link)), m_appTitle(std::move(appTitle)), m_abandoned(abandoned)
     {
     }
 
@@ -52,13 +46,10 @@ public:
     std::string AppTitle() override { return m_appTitle; }
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
     void StatisticsWritten(const CodeTables& tables) override;
-    bool InitializeBridge() override { return m_services.initializeBridge(); }
-    std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_services.createServer(); }
 
 private:
     std::shared_ptr<SharedJob> m_job;
     std::shared_ptr<DialogLink> m_link;
-    WorkerServices m_services;
     std::string m_appTitle;
     const std::atomic<bool>& m_abandoned;
 };

@@ -20,8 +20,9 @@ constexpr char kCaption[] = "TallyApp";
 
 class Conversion {
 public:
-    explicit Conversion(WorkerHost& host)
-        : m_host(host), m_inner(host.CreateServer()), m_server(*m_inner, [&host] { return host.Abandoned(); }),
+    Conversion(WorkerHost& host, const WorkerServices& services)
+        : m_host(host), m_services(services), m_inner(services.createServer()),
+          m_server(*m_inner, [&host] { return host.Abandoned(); }),
           m_xls(m_server, [&host](const std::string& c, const std::string& t, MsgIcon i) { host.ShowMessage(c, t, i); },
                 host.AppTitle())
     {
@@ -47,6 +48,7 @@ private:
     }
 
     WorkerHost& m_host;
+    const WorkerServices& m_services;
     std::unique_ptr<sheet::SpreadsheetServer> m_inner;
     AbandonableServer m_server;
     CExcel m_xls;
@@ -76,7 +78,7 @@ void Conversion::Run()
     m_startCol = cell.column;
     m_row = m_startRow;
 
-    if (!m_host.InitializeBridge()) {
+    if (!m_services.initializeBridge()) {
         Error("Internal Error CoInitializeEx()");
         if (!m_host.Abandoned())
             m_host.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
@@ -222,8 +224,8 @@ Conversion::Next Conversion::Pass()
 
 } // namespace
 
-uint32_t convertthread(WorkerHost& host)
+uint32_t convertthread(WorkerHost& host, const WorkerServices& services)
 {
-    Conversion(host).Run();
+    Conversion(host, services).Run();
     return 0;
 }

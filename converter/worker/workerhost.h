@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,8 +10,9 @@
 
 struct CodeTables;
 
-// What the conversion worker needs of the dialog that started it. Every
-// function may be called from the worker's thread.
+// What the conversion worker needs of the dialog that started it: the job's
+// settings and flags, and a way to tell the user. Every function may be
+// called from the worker's thread.
 class WorkerHost {
 public:
     virtual ~WorkerHost() = default;
@@ -43,10 +45,14 @@ public:
     // For a view of the run; the workbook is never read back.
     virtual void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) = 0;
     virtual void StatisticsWritten(const CodeTables& tables) = 0;
+};
 
-    virtual bool InitializeBridge() = 0;
-    virtual std::unique_ptr<sheet::SpreadsheetServer> CreateServer() = 0;
+// What the worker runs on, chosen by the program: the bridge to the server,
+// made ready on the worker's own thread, and the server itself.
+struct WorkerServices {
+    std::function<bool()> initializeBridge;
+    std::function<std::unique_ptr<sheet::SpreadsheetServer>()> createServer;
 };
 
 // The worker thread's routine: converts one run until stopped. Returns 0.
-uint32_t convertthread(WorkerHost& host);
+uint32_t convertthread(WorkerHost& host, const WorkerServices& services);

@@ -14,11 +14,16 @@
 class FakeHost : public WorkerHost {
 public:
     explicit FakeHost(sheet::SpreadsheetServer& server)
-        : m_create([&server] { return std::make_unique<AbandonableServer>(server, [] { return false; }); })
+        : FakeHost([&server] { return std::make_unique<AbandonableServer>(server, [] { return false; }); })
     {
     }
-    explicit FakeHost(std::function<std::unique_ptr<sheet::SpreadsheetServer>()> create) : m_create(std::move(create)) {}
+    explicit FakeHost(std::function<std::unique_ptr<sheet::SpreadsheetServer>()> create)
+        : services{[this] { return !bridgeFails; }, std::move(create)}
+    {
+    }
 
+    // What the worker runs on: the server given, and a bridge that fails when told.
+    WorkerServices services;
     StartSettings settings;
     std::atomic<uint32_t> startLine{2};
     std::atomic<uint32_t> filesPerStep{10};
@@ -83,8 +88,6 @@ public:
     std::string AppTitle() override { return "Gridmule"; }
     void BlockWritten(int32_t, double, const CodeTables&, bool) override {}
     void StatisticsWritten(const CodeTables&) override {}
-    bool InitializeBridge() override { return !bridgeFails; }
-    std::unique_ptr<sheet::SpreadsheetServer> CreateServer() override { return m_create(); }
 
     // Waits, bounded, until the worker waits for data file n.
     bool WaitForWaiting(uint32_t n, double seconds = 20)
@@ -117,7 +120,6 @@ public:
     }
 
 private:
-    std::function<std::unique_ptr<sheet::SpreadsheetServer>()> m_create;
     std::mutex m_lock;
     std::vector<uint32_t> m_posted;
     uint32_t m_waiting = 0;
