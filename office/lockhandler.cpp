@@ -3,7 +3,6 @@
 #include <com/sun/star/document/LockedDocumentRequest.hpp>
 #include <com/sun/star/document/OwnLockOnDocumentRequest.hpp>
 #include <com/sun/star/task/XInteractionAbort.hpp>
-#include <com/sun/star/task/XInteractionDisapprove.hpp>
 
 #include "officeconnect.h"
 
@@ -33,12 +32,11 @@ void LockHandler::handle(const Reference<css::task::XInteractionRequest>& reques
     const css::uno::Any question = request->getRequest();
     const auto continuations = request->getContinuations();
     css::document::OwnLockOnDocumentRequest own;
-    // The office's "ignore the lock" answer to its own stale lock.
-    if ((question >>= own) && !own.IsStoring && choose<css::task::XInteractionDisapprove>(continuations))
-        return;
     css::document::LockedDocumentRequest locked;
     if (question >>= locked)
         m_lockedBy = utf8(locked.UserInfo);
+    else if (question >>= own)
+        m_lockedBy = "another office of this user";
     // Anything else is refused, as it is when no handler is given.
     choose<css::task::XInteractionAbort>(continuations);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Answers the office's questions while a workbook loads, for a user who is not
-// asked: a lock file left by this very profile (an office that crashed) is
-// stale and ignored; a lock held by anyone else stops the load, and who holds
-// it is kept for the message.
+// asked. Locks are decided before the load (stalelock.h); one the office still
+// asks about (taken in between) stops the load, and who holds it, as the
+// office reports it, is kept for the message.
 #include <string>
 
 #include <com/sun/star/task/XInteractionHandler.hpp>

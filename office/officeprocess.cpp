@@ -87,23 +87,27 @@ std::set<int> PipeSockets(const std::string& pipe)
     return found;
 }
 
-bool PeerIsHeadless(const std::string& pipe)
+pid_t PeerPid(const std::string& pipe)
 {
     for (int fd : PipeSockets(pipe)) {
         ucred peer{};
         socklen_t len = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.pid <= 0)
-            continue;
-        std::ifstream in("/proc/" + std::to_string(peer.pid) + "/cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-        if (cmdline.empty())
-            continue;
-        // Arguments are NUL-separated; soffice takes both spellings.
-        const std::string args = std::string(1, '\0') + cmdline;
-        return args.find(std::string("\0--headless", 11)) != std::string::npos ||
-               args.find(std::string("\0-headless", 10)) != std::string::npos;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.pid > 0)
+            return peer.pid;
     }
-    return true;
+    return 0;
+}
+
+bool IsHeadless(pid_t office)
+{
+    std::ifstream in("/proc/" + std::to_string(office) + "/cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (office <= 0 || cmdline.empty())
+        return true;
+    // Arguments are NUL-separated; soffice takes both spellings.
+    const std::string args = std::string(1, '\0') + cmdline;
+    return args.find(std::string("\0--headless", 11)) != std::string::npos ||
+           args.find(std::string("\0-headless", 10)) != std::string::npos;
 }
 
 } // namespace office

@@ -1,5 +1,7 @@
 #pragma once
 // The office as a process: starting it, and finding it behind its UNO pipe.
+#include <sys/types.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -15,9 +17,12 @@ bool StartOffice(const OfficeSettings& settings);
 // The descriptors of this process that are connected to the office's pipe.
 std::set<int> PipeSockets(const std::string& pipe);
 
-// Whether the office that accepts on the pipe runs headless, read from that
-// process's own command line. Unknown (no connection, another user's process)
-// counts as headless: a window shown there would crash it.
-bool PeerIsHeadless(const std::string& pipe);
+// The office process at the other end of our connection to the pipe, 0 when unknown.
+pid_t PeerPid(const std::string& pipe);
+
+// Whether that office runs headless, read from its own command line. Unknown
+// (no connection, another user's process) counts as headless: a window shown
+// there would crash it.
+bool IsHeadless(pid_t office);
 
 } // namespace office

@@ -45,6 +45,7 @@
 #include "officeconnect.h"
 #include "officeprocess.h"
 #include "officetext.h"
+#include "stalelock.h"
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -112,6 +113,7 @@ struct OfficeServer::Impl {
     Reference<css::frame::XDesktop2> desktop;
     std::vector<Book> books;
     Book active;
+    pid_t officePid = 0;  // the attached office's process, 0 when unknown
     bool headless = true; // the attached office, whatever our own display is
     std::atomic<bool> cutOff{false}; // the watchdog closed the connection
     CallWatchdog watchdog;
@@ -179,8 +181,10 @@ struct OfficeServer::Impl {
         bridge = made.bridge;
         desktop = made.desktop;
         cutOff = !desktop.is() && cutOff;
-        if (desktop.is())
-            headless = office::PeerIsHeadless(settings.pipe);
+        if (desktop.is()) {
+            officePid = office::PeerPid(settings.pipe);
+            headless = office::IsHeadless(officePid);
+        }
         return desktop.is();
     }
 
@@ -348,6 +352,11 @@ void OfficeServer::Activate(const Handle& object)
 void OfficeServer::Open(const Handle& workbooks, const std::string& path)
 {
     obj(workbooks, Obj::Books);
+    // The office opens a workbook that another office of the same user holds
+    // without a word, and refuses one whose owner is long gone: decide here.
+    office::RemoveStaleLock(path, m->officePid);
+    if (const auto owner = office::ReadLock(path); owner && office::LockHeld(*owner, m->officePid))
+        throw ServerError(path + " is locked by " + owner->Describe());
     m->Call([&] {
         const rtl::Reference<office::LockHandler> locks(new office::LockHandler);
         css::uno::Sequence<css::beans::PropertyValue> props(2);

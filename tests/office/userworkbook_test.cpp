@@ -3,6 +3,7 @@
 // taken over from a desktop session. Against a real headless LibreOffice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "cexcel.h"
@@ -119,6 +120,33 @@ TEST_F(UserWorkbook, ALockHeldByAnotherUserIsNamed)
     EXPECT_EQ(gridmule.shown[0].rfind("Excel Error:\r\n\r\n" + path + " is locked by Maria Rossi", 0), 0u)
         << gridmule.shown[0];
     EXPECT_FALSE(probe.IsOpen(path));
+}
+
+TEST_F(UserWorkbook, AnotherOfficesLockIsNamedWhileItRunsAndIgnoredOnceItIsGone)
+{
+    const std::string path = workbook("shared.xls", {"Foglio1"});
+    PrivateOffice other; // the user's other office, on this host
+    other.Start();
+    {
+        OfficeProbe otherProbe(other.pipe());
+        ASSERT_TRUE(otherProbe.connected());
+        otherProbe.OpenHidden(path);
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir.file(".~lock.shared.xls#")));
+    EXPECT_FALSE(gridmule.xls.Connect(path, "Foglio1", ""));
+    ASSERT_EQ(gridmule.shown.size(), 1u);
+    EXPECT_EQ(gridmule.shown[0].rfind("Excel Error:\r\n\r\n" + path + " is locked by ", 0), 0u) << gridmule.shown[0];
+    EXPECT_NE(gridmule.shown[0].find(" since "), std::string::npos) << "who and since when, from the lock";
+
+    other.Stop(); // it crashes: its lock stays, its owner is gone
+    ASSERT_TRUE(std::filesystem::exists(dir.file(".~lock.shared.xls#")));
+    Connection again(SharedOffice()->Settings());
+    ASSERT_TRUE(again.xls.Connect(path, "Foglio1", "")) << again.shown.at(0);
+    EXPECT_FALSE(probe.ReadOnly(path));
+    again.xls.m_cells1.SetItem(1, 1, 8);
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "8");
+    again.xls.Close();
+    probe.CloseDocument(path);
 }
 
 TEST_F(UserWorkbook, OfficeMessagesComeWithoutSourceLocations)
