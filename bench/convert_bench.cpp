@@ -72,7 +72,7 @@ struct Run {
         FakeHost host([settings] { return std::make_unique<Server>(settings); });
         host.settings = {dir.file("run"), dir.file("run.xls"), "", "", "A1"};
         host.live = true;
-        std::thread worker([&] { convertthread(host, host.services); });
+        std::thread worker([&] { convertthread(host, host, host.services); });
         host.WaitForPost(files - 1, 3600);
         host.stop = true;
         worker.join();

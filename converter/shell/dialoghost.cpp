@@ -45,14 +45,14 @@ void DialogLink::ShowMessage(const std::string& caption, const std::string& text
             return;
 }
 
-WorkerHost::StartSettings DialogHost::TakeStartSettings()
+WorkerJob::StartSettings DialogJob::TakeStartSettings()
 {
     std::lock_guard lock(m_job->lock);
     const JobSettings& s = m_job->settings;
     return {s.m_strInputFile, s.m_strXlsFile, s.m_strSheetName, s.m_strSheetName2, s.m_strStartCell};
 }
 
-void DialogHost::FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2)
+void DialogJob::FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2)
 {
     std::lock_guard lock(m_job->lock);
     JobSettings& s = m_job->settings;
@@ -62,13 +62,13 @@ void DialogHost::FillEmptySheetNames(const std::string& sheetName, const std::st
         s.m_strSheetName2 = sheetName2;
 }
 
-void DialogHost::PostFileReading(uint32_t n)
+void DialogReports::PostFileReading(uint32_t n)
 {
     if (!m_abandoned)
         m_link->Post([n](CGridmuleDlg& d) { d.OnFileReading(n); });
 }
 
-void DialogHost::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
+void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
 {
     if (m_abandoned)
         return;
@@ -78,7 +78,7 @@ void DialogHost::BlockWritten(int32_t row, double delay, const CodeTables& table
     m_link->Post([=](CGridmuleDlg& d) { d.OnBlockWritten(row, delay, counts, finished); });
 }
 
-void DialogHost::StatisticsWritten(const CodeTables& tables)
+void DialogReports::StatisticsWritten(const CodeTables& tables)
 {
     if (m_abandoned)
         return;
@@ -88,7 +88,7 @@ void DialogHost::StatisticsWritten(const CodeTables& tables)
     m_link->Post([=](CGridmuleDlg& d) { d.OnStatisticsWritten(shares); });
 }
 
-void DialogHost::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)
+void DialogReports::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)
 {
     if (!m_abandoned)
         m_link->ShowMessage(caption, text, icon, m_abandoned);

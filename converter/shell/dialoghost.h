@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "sharedjob.h"
-#include "workerhost.h"
+#include "convertthread.h"
 
 class CGridmuleDlg;
 
@@ -25,11 +25,11 @@ private:
     QPointer<CGridmuleDlg> m_dialog;
 };
 
-class DialogHost : public WorkerHost {
+// The job as the dialog shares it with its worker.
+class DialogJob : public WorkerJob {
 public:
-    DialogHost(std::shared_ptr<SharedJob> job, std::shared_ptr<DialogLink> link, std::string appTitle,
-               const std::atomic<bool>& abandoned)
-        : m_job(std::move(job)), m_link(std::move(link)), m_appTitle(std::move(appTitle)), m_abandoned(abandoned)
+    DialogJob(std::shared_ptr<SharedJob> job, const std::atomic<bool>& abandoned)
+        : m_job(std::move(job)), m_abandoned(abandoned)
     {
     }
 
@@ -40,6 +40,21 @@ public:
     bool Live() override { return m_job->live != 0; }
     bool StopRequested() override { return m_job->stop != 0; }
     bool Abandoned() override { return m_abandoned; }
+
+private:
+    std::shared_ptr<SharedJob> m_job;
+    const std::atomic<bool>& m_abandoned;
+};
+
+// What the worker tells, carried to the dialog while it is there and not
+// after the dialog let the worker go.
+class DialogReports : public WorkerReports {
+public:
+    DialogReports(std::shared_ptr<DialogLink> link, std::string appTitle, const std::atomic<bool>& abandoned)
+        : m_link(std::move(link)), m_appTitle(std::move(appTitle)), m_abandoned(abandoned)
+    {
+    }
+
     void PostFileReading(uint32_t n) override;
     void WaitingFor(uint32_t) override {}
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
@@ -48,7 +63,6 @@ public:
     void StatisticsWritten(const CodeTables& tables) override;
 
 private:
-    std::shared_ptr<SharedJob> m_job;
     std::shared_ptr<DialogLink> m_link;
     std::string m_appTitle;
     const std::atomic<bool>& m_abandoned;

@@ -231,8 +231,9 @@ void CGridmuleDlg::OnOK()
     auto services = m_services;
     auto title = m_appTitle;
     m_worker.Start([job, link, services, title](const std::atomic<bool>& abandoned) {
-        DialogHost host(job, link, title, abandoned);
-        convertthread(host, services);
+        DialogJob dialogJob(job, abandoned);
+        DialogReports reports(link, title, abandoned);
+        convertthread(dialogJob, reports, services);
     });
 }
 

@@ -10,7 +10,7 @@
 #include "runfilenames.h"
 #include "sheetwriters.h"
 #include "startcell.h"
-#include "workerhost.h"
+#include "convertthread.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ constexpr char kCaption[] = "TallyApp";
 
 class Conversion {
 public:
-    Conversion(WorkerHost& host, const WorkerServices& services)
-        : m_host(host), m_services(services), m_inner(services.createServer()),
-          m_server(*m_inner, [&host] { return host.Abandoned(); }),
-          m_xls(m_server, [&host](const std::string& c, const std::string& t, MsgIcon i) { host.ShowMessage(c, t, i); },
-                host.AppTitle())
+    Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
+        : m_job(job), m_reports(reports), m_services(services), m_inner(services.createServer()),
+          m_server(*m_inner, [&job] { return job.Abandoned(); }),
+          m_xls(m_server, [&reports](const std::string& c, const std::string& t, MsgIcon i) { reports.ShowMessage(c, t, i); },
+                reports.AppTitle())
     {
     }
 
@@ -33,7 +33,7 @@ public:
 private:
     enum class Next { Pass, Stop, Abandon };
 
-    void Error(const char* text) { m_host.ShowMessage(kCaption, text, MsgIcon::Error); }
+    void Error(const char* text) { m_reports.ShowMessage(kCaption, text, MsgIcon::Error); }
     void StopWithMessage();
     Next Pass();
     void EndBlock();
@@ -44,10 +44,11 @@ private:
     Next WaitForSuccessor();
     Next Checkpoint() const
     {
-        return m_host.Abandoned() ? Next::Abandon : m_host.StopRequested() ? Next::Stop : Next::Pass;
+        return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
     }
 
-    WorkerHost& m_host;
+    WorkerJob& m_job;
+    WorkerReports& m_reports;
     const WorkerServices& m_services;
     std::unique_ptr<sheet::SpreadsheetServer> m_inner;
     AbandonableServer m_server;
@@ -65,13 +66,13 @@ private:
 void Conversion::StopWithMessage()
 {
     m_xls.Close();
-    m_host.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
+    m_reports.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
 }
 
 void Conversion::Run()
 {
     m_tables.ClearAll();
-    WorkerHost::StartSettings start = m_host.TakeStartSettings();
+    WorkerJob::StartSettings start = m_job.TakeStartSettings();
     m_run = splitrunpath(start.inputFile);
     const CellPos cell = parsestartcell(start.startCell);
     m_startRow = cell.row;
@@ -80,29 +81,29 @@ void Conversion::Run()
 
     if (!m_services.initializeBridge()) {
         Error("Internal Error CoInitializeEx()");
-        if (!m_host.Abandoned())
-            m_host.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
+        if (!m_job.Abandoned())
+            m_reports.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
         return;
     }
     if (start.sheetName.empty())
         start.sheetName = "Foglio1";
     if (start.sheetName2.empty())
         start.sheetName2 = "Foglio2";
-    m_host.FillEmptySheetNames(start.sheetName, start.sheetName2);
+    m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
         Error("Undefine Excel File");
         return;
     }
     if (!m_xls.Connect(start.xlsFile, start.sheetName, start.sheetName2)) {
-        if (!m_host.Abandoned())
+        if (!m_job.Abandoned())
             StopWithMessage();
         return;
     }
-    if (m_host.Abandoned())
+    if (m_job.Abandoned())
         return;
     m_xls.ClearSheets();
-    m_nextBoundary = m_host.FilesPerStep();
-    if (!m_host.Live() && !FirstDelay())
+    m_nextBoundary = m_job.FilesPerStep();
+    if (!m_job.Live() && !FirstDelay())
         return;
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
@@ -116,9 +117,9 @@ void Conversion::Run()
 void Conversion::EndBlock()
 {
     updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
-    m_host.BlockWritten(m_row, m_delay, m_tables, true);
+    m_reports.BlockWritten(m_row, m_delay, m_tables, true);
     updatecodestat(m_xls, m_startRow, m_delay, m_tables);
-    m_host.StatisticsWritten(m_tables);
+    m_reports.StatisticsWritten(m_tables);
     ++m_row;
     m_tables.ClearHist();
 }
@@ -154,16 +155,16 @@ Conversion::Next Conversion::WaitForSuccessor()
     const std::string successor = runfilepath(m_run.folder, datafilename(m_run.base, m_file + 1));
     bool waited = false;
     while (!fileexists(successor)) {
-        if (m_host.Abandoned())
+        if (m_job.Abandoned())
             return Next::Abandon;
-        if (m_host.StopRequested())
+        if (m_job.StopRequested())
             break;
         if (!waited) {
             // Show the unfinished block, and let the office calculate while we wait.
             updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
-            m_host.BlockWritten(m_row, m_delay, m_tables, false);
+            m_reports.BlockWritten(m_row, m_delay, m_tables, false);
             m_xls.SetManualCalculation(false);
-            m_host.WaitingFor(m_file + 1);
+            m_reports.WaitingFor(m_file + 1);
             waited = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -177,17 +178,17 @@ Conversion::Next Conversion::Pass()
 {
     bool boundary = false;
     const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
-    const bool delayFiles = !m_host.Live();
+    const bool delayFiles = !m_job.Live();
     if (delayFiles) {
         const Boundary found = DelayBoundary();
         if (found == Boundary::Failed)
             return Next::Stop;
         boundary = found == Boundary::Found;
     }
-    if (m_host.Live() && m_file == m_nextBoundary) {
+    if (m_job.Live() && m_file == m_nextBoundary) {
         EndBlock();
         m_delay += 0.1;
-        m_nextBoundary += m_host.FilesPerStep();
+        m_nextBoundary += m_job.FilesPerStep();
         boundary = true;
     }
 
@@ -202,14 +203,14 @@ Conversion::Next Conversion::Pass()
             return Next::Stop;
         boundary = found == Boundary::Found;
     }
-    m_host.PostFileReading(m_file);
+    m_reports.PostFileReading(m_file);
 
     if (!boundary) {
         if (!m_runFile.OpenForReading(dataFile)) {
             Error("Open file error");
             return Next::Stop;
         }
-        const DataFileResult read = tallydatafile(m_runFile, m_host.StartLine(), m_tables);
+        const DataFileResult read = tallydatafile(m_runFile, m_job.StartLine(), m_tables);
         m_runFile.Close();
         if (read == DataFileResult::ReadError) {
             Error("Open file error");
@@ -224,8 +225,8 @@ Conversion::Next Conversion::Pass()
 
 } // namespace
 
-uint32_t convertthread(WorkerHost& host, const WorkerServices& services)
+uint32_t convertthread(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
 {
-    Conversion(host, services).Run();
+    Conversion(job, reports, services).Run();
     return 0;
 }

@@ -208,7 +208,7 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     host.live = true;
     host.filesPerStep = kFiles;
     host.startLine = 2;
-    std::thread worker([&] { convertthread(host, host.services); });
+    std::thread worker([&] { convertthread(host, host, host.services); });
     const auto r = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
                               std::to_string(kSteps), "--frames", "20", "--live", "--log", dir.file("sent.log")});
     EXPECT_EQ(r.exitCode, 0);

@@ -38,7 +38,7 @@ protected:
     void delay(unsigned n, const std::string& text) { dir.write("run." + std::to_string(n) + ".txt", text); }
     void start()
     {
-        worker = std::thread([this] { convertthread(host, host.services); });
+        worker = std::thread([this] { convertthread(host, host, host.services); });
     }
     // Stops the worker once it waits for file `awaited`.
     void stopwhilewaitingfor(uint32_t awaited)
@@ -184,7 +184,7 @@ TEST_F(Worker, RunFilesThatCannotBeReadStopTheConversion)
             if (const std::string name = "run." + std::to_string(n) + ".prn"; name != c.folder)
                 dir.write(name, "");
         ASSERT_EQ(::mkdir(dir.file(c.folder).c_str(), 0700), 0);
-        convertthread(host, host.services);
+        convertthread(host, host, host.services);
         EXPECT_EQ(host.Posted(), c.posted) << c.folder;
         EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Open file error", "App Stoped"})) << c.folder;
     }
@@ -223,7 +223,7 @@ TEST_F(Worker, StartLinesAndInvalidLines)
         host.startLine = c.startLine;
         dir.write("run.1.prn", "header\n" + frames::records(frames::frame(kCode0), {}) + c.tail);
         dir.write("run.2.prn", "");
-        std::thread t([&] { convertthread(host, host.services); });
+        std::thread t([&] { convertthread(host, host, host.services); });
         ASSERT_TRUE(host.WaitForWaiting(3));
         host.stop = true;
         t.join();
@@ -260,13 +260,13 @@ TEST_F(Worker, StartFailures)
 
     FakeHost noBook(server);
     noBook.settings = {dir.file("run"), "", "", "", ""};
-    convertthread(noBook, noBook.services);
+    convertthread(noBook, noBook, noBook.services);
     EXPECT_EQ(noBook.Texts(), std::vector<std::string>{"Undefine Excel File"});
     EXPECT_EQ(noBook.settings.sheetName, "Foglio1");
 
     FakeHost missing(server);
     missing.settings = {dir.file("run"), "/nowhere/none.xls", "", "", ""};
-    convertthread(missing, missing.services);
+    convertthread(missing, missing, missing.services);
     ASSERT_EQ(missing.Messages().size(), 2u);
     EXPECT_EQ(missing.Messages()[0].caption, "Gridmule");
     EXPECT_EQ(missing.Messages()[0].text.rfind("Excel Error:\r\n\r\nUnsupported URL", 0), 0u);

@@ -1,6 +1,6 @@
 #pragma once
-// A dialog stand-in for the worker: settings, the stop flag, and records of
-// what the worker posted and showed.
+// A dialog stand-in for the worker, job and reports in one: settings, the
+// stop flag, and records of what the worker posted and showed.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "abandonableserver.h"
-#include "workerhost.h"
+#include "convertthread.h"
 
-class FakeHost : public WorkerHost {
+class FakeHost : public WorkerJob, public WorkerReports {
 public:
     explicit FakeHost(sheet::SpreadsheetServer& server)
         : FakeHost([&server] { return std::make_unique<AbandonableServer>(server, [] { return false; }); })

@@ -10,12 +10,12 @@
 
 struct CodeTables;
 
-// What the conversion worker needs of the dialog that started it: the job's
-// settings and flags, and a way to tell the user. Every function may be
-// called from the worker's thread.
-class WorkerHost {
+// The job a worker converts, as the dialog that started it holds it: its
+// settings and the flags that end it. Every function may be called from the
+// worker's thread.
+class WorkerJob {
 public:
-    virtual ~WorkerHost() = default;
+    virtual ~WorkerJob() = default;
 
     struct StartSettings {
         std::string inputFile, xlsFile, sheetName, sheetName2, startCell;
@@ -33,6 +33,13 @@ public:
     // The dialog has let this worker go: it must return at its next check,
     // without its stop message and without closing its connection.
     virtual bool Abandoned() = 0;
+};
+
+// What a worker tells the user and the dialog. Every function may be called
+// from the worker's thread.
+class WorkerReports {
+public:
+    virtual ~WorkerReports() = default;
 
     virtual void PostFileReading(uint32_t n) = 0;
     // The worker has begun to wait for data file n (and written what a wait writes).
@@ -55,4 +62,4 @@ struct WorkerServices {
 };
 
 // The worker thread's routine: converts one run until stopped. Returns 0.
-uint32_t convertthread(WorkerHost& host, const WorkerServices& services);
+uint32_t convertthread(WorkerJob& job, WorkerReports& reports, const WorkerServices& services);
