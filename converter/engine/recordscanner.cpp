@@ -22,7 +22,8 @@ constexpr std::array<uint8_t, 256> kClass = [] {
 }();
 
 bool is(char c, Class k) { return kClass[static_cast<unsigned char>(c)] == k; }
-bool digit(char c) { return kClass[static_cast<unsigned char>(c)] == Digit || is(c, Bit); }
+// Digit and Bit are 1 and 2: one compare tells a digit.
+bool digit(char c) { return static_cast<uint8_t>(kClass[static_cast<unsigned char>(c)] - Digit) <= Bit - Digit; }
 
 } // namespace
 
