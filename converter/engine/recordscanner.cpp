@@ -28,10 +28,10 @@ bool digit(char c) { return static_cast<uint8_t>(kClass[static_cast<unsigned cha
 } // namespace
 
 // The usual case: record lines that lie whole in the block, one after the
-// other, decided without the state table. Returns where it stopped, at the
-// start of a line it leaves to the general path (a header, a block edge, a
-// line that breaks the grammar), or past the block when the last line's rest
-// is all that was left.
+// other, decided without the state table. Returns where it stopped: at the
+// start of a line it leaves to the general path (a line before the start line,
+// one that crosses the block's end, one that breaks the grammar), or at the
+// block's end.
 const char* RecordScanner::WholeLines(const char* p, const char* end)
 {
     ChannelState ch0 = m_ch0, ch1 = m_ch1;
