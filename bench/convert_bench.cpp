@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 
 #include "codetables.h"
 #include "cregex.h"
 #include "datafiledecoder.h"
 #include "fakehost.h"
 #include "frames.h"
+#include "histogrammodel.h"
 #include "officeprobe.h"
 #include "officeserver.h"
 #include "privateoffice.h"
@@ -40,6 +43,33 @@ public:
     void ClearCells(const sheet::Handle&, int32_t, int32_t) override { throw sheet::StatusFailure("cell by cell"); }
 };
 
+// A host that keeps the histogram view's model up to date as the dialog does:
+// the worker copies its tables at each write, the model takes them.
+class ViewingHost : public FakeHost {
+public:
+    using FakeHost::FakeHost;
+    void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override
+    {
+        HistogramModel::Counts counts;
+        for (size_t ch = 0; ch < 2; ++ch)
+            std::copy(std::begin(tables.codehist[ch]), std::end(tables.codehist[ch]), counts[ch].begin());
+        std::lock_guard lock(m_view);
+        m_model.SetBlock(row, delay, counts, finished);
+    }
+    void StatisticsWritten(const CodeTables& tables) override
+    {
+        HistogramModel::Shares shares;
+        for (size_t ch = 0; ch < 2; ++ch)
+            std::copy(std::begin(tables.codestat[ch]), std::end(tables.codestat[ch]), shares[ch].begin());
+        std::lock_guard lock(m_view);
+        m_model.SetStatistics(shares);
+    }
+
+private:
+    std::mutex m_view;
+    HistogramModel m_model;
+};
+
 struct Run {
     PrivateOffice office;
     TempDir dir;
@@ -64,12 +94,12 @@ struct Run {
     }
 
     // Seconds for the whole conversion, up to the wait for the last file.
-    template <typename Server>
+    template <typename Server, typename Host = FakeHost>
     double Convert()
     {
         const auto start = std::chrono::steady_clock::now();
         const OfficeSettings settings = office.Settings();
-        FakeHost host([settings] { return std::make_unique<Server>(settings); });
+        Host host([settings] { return std::make_unique<Server>(settings); });
         host.settings = {dir.file("run"), dir.file("run.xls"), "", "", "A1"};
         host.live = true;
         std::thread worker([&] { convertthread(host, host, host.services); });
@@ -104,9 +134,10 @@ void BM_ConvertFinishedRun(benchmark::State& state)
     CRegex record;
     record.Compile(kRecordPattern, kRecordFlags);
     std::string line;
-    double fast = 0, cells = 0, decodeFast = 0, decodeRegex = 0;
+    double fast = 0, viewed = 0, cells = 0, decodeFast = 0, decodeRegex = 0;
     for (auto _ : state) {
         fast += run.Convert<OfficeServer>();
+        viewed += run.Convert<OfficeServer, ViewingHost>();
         cells += run.Convert<CellByCellOffice>();
         decodeFast += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafile(f, startLine, t); });
         decodeRegex += run.Decode([&](CRunFile& f, CodeTables& t) { TallyDataFileByRegex(f, line, startLine, record, t); });
@@ -122,6 +153,8 @@ void BM_ConvertFinishedRun(benchmark::State& state)
     state.counters["reference_over_fast"] = reference / fast;
     std::printf("conversion: %.1f s against %.1f s for the reference (cell by cell, CRegex): %.1fx faster (goal >= 10x)\n",
                 fast / state.iterations(), reference / state.iterations(), reference / fast);
+    std::printf("with the histogram view's model fed: %.1f s (%+.1f %% against the same run without)\n",
+                viewed / state.iterations(), 100.0 * (viewed - fast) / fast);
 }
 BENCHMARK(BM_ConvertFinishedRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
