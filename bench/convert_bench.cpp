@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <mutex>
 
 #include "codetables.h"
@@ -50,17 +49,13 @@ public:
     using FakeHost::FakeHost;
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override
     {
-        HistogramModel::Counts counts;
-        for (size_t ch = 0; ch < 2; ++ch)
-            std::copy(std::begin(tables.codehist[ch]), std::end(tables.codehist[ch]), counts[ch].begin());
+        const HistogramModel::Counts counts = HistogramModel::CountsOf(tables);
         std::lock_guard lock(m_view);
         m_model.SetBlock(row, delay, counts, finished);
     }
     void StatisticsWritten(const CodeTables& tables) override
     {
-        HistogramModel::Shares shares;
-        for (size_t ch = 0; ch < 2; ++ch)
-            std::copy(std::begin(tables.codestat[ch]), std::end(tables.codestat[ch]), shares[ch].begin());
+        const HistogramModel::Shares shares = HistogramModel::SharesOf(tables);
         std::lock_guard lock(m_view);
         m_model.SetStatistics(shares);
     }

@@ -14,15 +14,13 @@ namespace office {
 
 namespace {
 
-template <typename Choice>
-bool choose(const css::uno::Sequence<Reference<css::task::XInteractionContinuation>>& continuations)
+void SelectAbort(const css::uno::Sequence<Reference<css::task::XInteractionContinuation>>& continuations)
 {
     for (const auto& c : continuations)
-        if (Reference<Choice>(c, UNO_QUERY).is()) {
+        if (Reference<css::task::XInteractionAbort>(c, UNO_QUERY).is()) {
             c->select();
-            return true;
+            return;
         }
-    return false;
 }
 
 } // namespace
@@ -30,7 +28,6 @@ bool choose(const css::uno::Sequence<Reference<css::task::XInteractionContinuati
 void LockHandler::handle(const Reference<css::task::XInteractionRequest>& request)
 {
     const css::uno::Any question = request->getRequest();
-    const auto continuations = request->getContinuations();
     css::document::OwnLockOnDocumentRequest own;
     css::document::LockedDocumentRequest locked;
     if (question >>= locked)
@@ -38,7 +35,7 @@ void LockHandler::handle(const Reference<css::task::XInteractionRequest>& reques
     else if (question >>= own)
         m_lockedBy = "another office of this user";
     // Anything else is refused, as it is when no handler is given.
-    choose<css::task::XInteractionAbort>(continuations);
+    SelectAbort(request->getContinuations());
 }
 
 } // namespace office

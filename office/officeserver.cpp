@@ -3,8 +3,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -180,8 +180,8 @@ struct OfficeServer::Impl {
             throw TimedOut();
         bridge = made.bridge;
         desktop = made.desktop;
-        cutOff = !desktop.is() && cutOff;
         if (desktop.is()) {
+            cutOff = false; // a new connection
             officePid = office::PeerPid(settings.pipe);
             headless = office::IsHeadless(officePid);
         }
@@ -352,10 +352,9 @@ void OfficeServer::Activate(const Handle& object)
 void OfficeServer::Open(const Handle& workbooks, const std::string& path)
 {
     obj(workbooks, Obj::Books);
-    // The office opens a workbook that another office of the same user holds
-    // without a word, and refuses one whose owner is long gone: decide here.
-    office::RemoveStaleLock(path, m->officePid);
-    if (const auto owner = office::ReadLock(path); owner && office::LockHeld(*owner, m->officePid))
+    // The office itself opens a workbook that someone else holds without a
+    // word, and every office crash leaves a lock behind: decide here.
+    if (const auto owner = office::HeldLock(path, m->officePid))
         throw ServerError(path + " is locked by " + owner->Describe());
     m->Call([&] {
         const rtl::Reference<office::LockHandler> locks(new office::LockHandler);

@@ -57,17 +57,14 @@ std::string ProfileOf(const std::filesystem::path& process)
     return user ? std::string("file://") + user->pw_dir + "/.config/libreoffice/4" : std::string();
 }
 
-} // namespace
-
-std::string LockOwner::Describe() const { return user + " on " + host + " since " + since; }
-
-std::optional<LockOwner> ReadLock(const std::string& workbookPath)
+// The owner named in a lock file, if it is one.
+std::optional<LockOwner> ReadLock(const std::filesystem::path& lock)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(LockPath(workbookPath), error))
+    if (!std::filesystem::is_regular_file(lock, error))
         return std::nullopt;
     // "office user name,system user,host,time,profile URL;"
-    const std::string text = slurp(LockPath(workbookPath));
+    const std::string text = slurp(lock);
     std::vector<std::string> fields;
     std::istringstream in(text.substr(0, text.find(';')));
     for (std::string field; std::getline(in, field, ',');)
@@ -92,12 +89,19 @@ bool LockHeld(const LockOwner& owner, pid_t attachedPid)
     return false;
 }
 
-void RemoveStaleLock(const std::string& workbookPath, pid_t attachedPid)
+} // namespace
+
+std::string LockOwner::Describe() const { return user + " on " + host + " since " + since; }
+
+std::optional<LockOwner> HeldLock(const std::string& workbookPath, pid_t attachedPid)
 {
-    const std::optional<LockOwner> owner = ReadLock(workbookPath);
+    const std::filesystem::path lock = LockPath(workbookPath);
+    const std::optional<LockOwner> owner = ReadLock(lock);
+    if (!owner || LockHeld(*owner, attachedPid))
+        return owner;
     std::error_code error;
-    if (owner && !LockHeld(*owner, attachedPid))
-        std::filesystem::remove(LockPath(workbookPath), error);
+    std::filesystem::remove(lock, error);
+    return std::nullopt;
 }
 
 } // namespace office

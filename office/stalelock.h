@@ -14,14 +14,9 @@ struct LockOwner {
     std::string Describe() const; // "root on labpc7 since 17.12.2026 09:15"
 };
 
-// The owner named in the workbook's lock file, if there is one.
-std::optional<LockOwner> ReadLock(const std::string& workbookPath);
-
-// Whether an office other than the one we are attached to (attachedPid) runs
-// here with the lock's profile. A lock from another host always counts as held.
-bool LockHeld(const LockOwner& owner, pid_t attachedPid);
-
-// Removes the workbook's lock file when it is not held: its owner is gone.
-void RemoveStaleLock(const std::string& workbookPath, pid_t attachedPid);
+// The owner of the workbook's lock when someone holds it: a lock from another
+// host, or one whose profile an office here uses (other than the one we are
+// attached to, attachedPid). A lock whose owner is gone is removed.
+std::optional<LockOwner> HeldLock(const std::string& workbookPath, pid_t attachedPid);
 
 } // namespace office

@@ -1,10 +1,6 @@
 #include "dialoghost.h"
 
-#include <algorithm>
 #include <future>
-#include <iterator>
-
-#include "codetables.h"
 
 #include "gridmuledlg.h"
 
@@ -72,20 +68,16 @@ void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& ta
 {
     if (m_abandoned)
         return;
-    HistogramModel::Counts counts;
-    for (size_t ch = 0; ch < 2; ++ch)
-        std::copy(std::begin(tables.codehist[ch]), std::end(tables.codehist[ch]), counts[ch].begin());
-    m_link->Post([=](CGridmuleDlg& d) { d.OnBlockWritten(row, delay, counts, finished); });
+    m_link->Post([=, counts = HistogramModel::CountsOf(tables)](CGridmuleDlg& d) {
+        d.OnBlockWritten(row, delay, counts, finished);
+    });
 }
 
 void DialogReports::StatisticsWritten(const CodeTables& tables)
 {
     if (m_abandoned)
         return;
-    HistogramModel::Shares shares;
-    for (size_t ch = 0; ch < 2; ++ch)
-        std::copy(std::begin(tables.codestat[ch]), std::end(tables.codestat[ch]), shares[ch].begin());
-    m_link->Post([=](CGridmuleDlg& d) { d.OnStatisticsWritten(shares); });
+    m_link->Post([shares = HistogramModel::SharesOf(tables)](CGridmuleDlg& d) { d.OnStatisticsWritten(shares); });
 }
 
 void DialogReports::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+struct CodeTables;
+
 // What a run has written into the workbook, as the histogram view shows it:
 // one block per sheet row in the order written, and the code statistics.
 class HistogramModel {
@@ -16,6 +18,10 @@ public:
         Counts counts;
         bool finished;
     };
+
+    // The worker's tables as the model keeps them.
+    static Counts CountsOf(const CodeTables& tables);
+    static Shares SharesOf(const CodeTables& tables);
 
     void Clear();
     // A block's row as written again: its row replaces the one before.

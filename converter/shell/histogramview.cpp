@@ -77,6 +77,8 @@ void HistogramView::PaintChannel(QPainter& painter, int channel) const
     painter.fillRect(map, HeatColour(0));
     const double most = std::max<uint32_t>(m_model.MaxCount(channel), 1);
     const int rows = static_cast<int>(blocks.size());
+    // Every row's delay where rows are tall enough for a label, else every few rows'.
+    const int labelEvery = std::max(1, (12 * rows + map.height() - 1) / map.height());
     for (int r = 0; r < rows; ++r) {
         const int y0 = map.top() + r * map.height() / rows, y1 = map.top() + (r + 1) * map.height() / rows;
         for (int bin = 0; bin < 64; ++bin) {
@@ -87,7 +89,7 @@ void HistogramView::PaintChannel(QPainter& painter, int channel) const
             painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), HeatColour(n / most));
         }
         // Labels where they fit; the unfinished block is marked.
-        if (y1 - y0 >= 10 || r % std::max(1, 12 * rows / std::max(map.height(), 1)) == 0) {
+        if (r % labelEvery == 0) {
             const auto& b = blocks[static_cast<size_t>(r)];
             const QString label = QString::number(b.delay, 'f', 2) + " ns" + (b.finished ? "" : " *");
             painter.drawText(QRect(map.left() - kLabels, y0, kLabels - 4, std::max(y1 - y0, 12)),

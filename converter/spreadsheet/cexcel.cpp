@@ -138,16 +138,17 @@ int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath, cons
 {
     std::error_code error;
     const auto wanted = std::filesystem::weakly_canonical(trim(xlsPath), error);
-    for (int32_t i = 1; i <= count && !error; ++i) {
-        const std::string path = m_server.FullName(m_server.Item(m_workbooks, i));
+    int32_t sameName = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        const Handle workbook = m_server.Item(m_workbooks, i);
+        const std::string path = m_server.FullName(workbook);
         std::error_code ignored;
-        if (!path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
+        if (!error && !path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
             return i;
+        if (sameName == 0 && samename(GetName(workbook), fileName))
+            sameName = i;
     }
-    for (int32_t i = 1; i <= count; ++i)
-        if (samename(GetName(m_server.Item(m_workbooks, i)), fileName))
-            return i;
-    return 0;
+    return sameName;
 }
 
 bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)

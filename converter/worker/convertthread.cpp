@@ -1,3 +1,5 @@
+#include "convertthread.h"
+
 #include <chrono>
 #include <thread>
 
@@ -5,12 +7,10 @@
 #include "cexcel.h"
 #include "codetables.h"
 #include "datafiledecoder.h"
-#include "recorddecoder.h"
-#include "runfilereader.h"
 #include "runfilenames.h"
+#include "runfilereader.h"
 #include "sheetwriters.h"
 #include "startcell.h"
-#include "convertthread.h"
 
 namespace {
 
@@ -37,10 +37,8 @@ private:
     void StopWithMessage();
     Next Pass();
     void EndBlock();
-    enum class Boundary { None, Found, Failed };
-
     bool FirstDelay();
-    Boundary DelayBoundary();
+    bool LookForDelayBoundary(bool& boundary);
     Next WaitForSuccessor();
     Next Checkpoint() const
     {
@@ -136,18 +134,20 @@ bool Conversion::FirstDelay()
     return true;
 }
 
-// Live off: the block ends at data file n when delay file n + 1 exists.
-Conversion::Boundary Conversion::DelayBoundary()
+// Live off: the block ends at data file n when delay file n + 1 exists; then
+// boundary is set and the next delay read. False when it cannot be read.
+bool Conversion::LookForDelayBoundary(bool& boundary)
 {
     const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, m_file + 1));
     if (!fileexists(delayFile))
-        return Boundary::None;
+        return true;
     EndBlock();
+    boundary = true;
     if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
         Error("Open file error");
-        return Boundary::Failed;
+        return false;
     }
-    return Boundary::Found;
+    return true;
 }
 
 Conversion::Next Conversion::WaitForSuccessor()
@@ -179,12 +179,8 @@ Conversion::Next Conversion::Pass()
     bool boundary = false;
     const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
     const bool delayFiles = !m_job.Live();
-    if (delayFiles) {
-        const Boundary found = DelayBoundary();
-        if (found == Boundary::Failed)
-            return Next::Stop;
-        boundary = found == Boundary::Found;
-    }
+    if (delayFiles && !LookForDelayBoundary(boundary))
+        return Next::Stop;
     if (m_job.Live() && m_file == m_nextBoundary) {
         EndBlock();
         m_delay += 0.1;
@@ -197,12 +193,8 @@ Conversion::Next Conversion::Pass()
         return afterWait;
     // Pulsewalk writes the next delay file up to one of its polls after data
     // file n appears, which is often after this pass began: look once more.
-    if (delayFiles && !boundary) {
-        const Boundary found = DelayBoundary();
-        if (found == Boundary::Failed)
-            return Next::Stop;
-        boundary = found == Boundary::Found;
-    }
+    if (delayFiles && !boundary && !LookForDelayBoundary(boundary))
+        return Next::Stop;
     m_reports.PostFileReading(m_file);
 
     if (!boundary) {
