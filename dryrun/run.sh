@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 STEPS=${DRYRUN_STEPS:-20}
 FILES=10
+# A file every FILE_MS, whatever the other programs do; a lab's acquisition takes a few per second.
+FILE_MS=${DRYRUN_FILE_MS:-200}
 
 tools/deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -46,7 +48,7 @@ XDG_RUNTIME_DIR=$W/xdg; export XDG_RUNTIME_DIR; mkdir -m 700 "$XDG_RUNTIME_DIR"
 VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 \
     "$B/scanner/Pulsewalk" "-f=$W/run" "-n=$FILES" -d=0 -s=0.1 >"$W/pulsewalk.out" &
 PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
-"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --log "$W/acquisition.log" &
+"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --file-ms "$FILE_MS" --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
 TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png \
     "$B/gridmule/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &

@@ -8,7 +8,7 @@
 // real acquisition writes them whatever the readers do. After the S steps, E
 // more files of the next step (default 0): the acquisition going on after the
 // scan, which is what ends the last step in a reader that waits for it.
-// Delays: read from Pulsewalk's delay file of each step (default), the step
+// Delays: read from Pulsewalk's newest delay file of the step (default), the step
 // number times 0.1 ns (--live), or written by simacq itself after each step's
 // last file, as Pulsewalk does (--write-delays, start 0, step 0.1 ns, when no
 // Pulsewalk runs).
@@ -70,20 +70,28 @@ void writedelay(const Options& o, unsigned n, double delay)
     }
 }
 
-double readdelay(const Options& o, unsigned n)
+// The delay in delay file n, when Pulsewalk has written it.
+bool readdelay(const Options& o, unsigned n, double& delay)
 {
-    const std::string path = name(o, n, ".txt");
-    for (int i = 0; i < 6000 && !exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        std::fprintf(stderr, "simacq: no delay file %s\n", path.c_str());
-        std::exit(1);
-    }
+    FILE* f = std::fopen(name(o, n, ".txt").c_str(), "rb");
+    if (f == nullptr)
+        return false;
     char line[128] = {};
     (void)!std::fgets(line, sizeof line, f);
     std::fclose(f);
-    return std::atof(line);
+    delay = std::atof(line);
+    return true;
+}
+
+// The run starts once Pulsewalk has set the first delay.
+void waitforscan(const Options& o)
+{
+    for (int i = 0; i < 6000 && !exists(name(o, 1, ".txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!exists(name(o, 1, ".txt"))) {
+        std::fprintf(stderr, "simacq: no delay file %s\n", name(o, 1, ".txt").c_str());
+        std::exit(1);
+    }
 }
 
 Options parse(int argc, char** argv)
@@ -121,17 +129,27 @@ int main(int argc, char** argv)
     const Options o = parse(argc, argv);
     FILE* log = o.log.empty() ? nullptr : std::fopen(o.log.c_str(), "w");
     const unsigned f = o.filesPerStep;
+    const bool pulsewalk = !o.live && !o.writeDelays;
     if (o.writeDelays)
         writedelay(o, 1, 0.0);
+    if (pulsewalk)
+        waitforscan(o);
+    double delay = 0.0;
     for (unsigned k = 0; k <= o.steps; ++k) {
         const unsigned files = k < o.steps ? f : o.extraFiles;
         if (files == 0)
             break;
-        const double delay = o.live ? k * 0.1 : o.writeDelays ? k * 0.1 : readdelay(o, k * f + 1);
-        // The codes move with the delay: one step of 0.1 ns moves channel 0 up by
-        // two codes and channel 1 down by three.
-        const int position = static_cast<int>(std::lround(delay * 10));
+        if (!pulsewalk)
+            delay = k * 0.1;
         for (unsigned n = k * f + 1; n <= k * f + files; ++n) {
+            // The instrument's delay when this file is taken: the step's delay
+            // once Pulsewalk has set it, the one before until then. Nothing
+            // waits for Pulsewalk, as nothing waits in a lab.
+            if (pulsewalk)
+                readdelay(o, k * f + 1, delay);
+            // The codes move with the delay: one step of 0.1 ns moves channel 0
+            // up by two codes and channel 1 down by three.
+            const int position = static_cast<int>(std::lround(delay * 10));
             std::string text = "time\tclock\tbits\tflag\r\n";
             unsigned count = 0;
             std::string codes0, codes1;
