@@ -192,6 +192,12 @@ void OfficeProbe::RemoveSheet(const std::string& path, const std::string& sheet)
     doc->getSheets()->removeByName(ou(sheet));
 }
 
+void OfficeProbe::InsertSheet(const std::string& path, const std::string& sheet, int position)
+{
+    const Reference<css::sheet::XSpreadsheetDocument> doc(m->Find(path), UNO_QUERY_THROW);
+    doc->getSheets()->insertNewByName(ou(sheet), static_cast<sal_Int16>(position));
+}
+
 void OfficeProbe::ProtectSheet(const std::string& path, const std::string& sheet)
 {
     Reference<css::util::XProtectable>(m->Sheet(path, sheet), UNO_QUERY_THROW)->protect("");

@@ -25,6 +25,7 @@ public:
     // What a user does to an open workbook during a run.
     void SetValue(const std::string& path, const std::string& sheet, int row, int column, double value);
     void RemoveSheet(const std::string& path, const std::string& sheet);
+    void InsertSheet(const std::string& path, const std::string& sheet, int position); // from 0
     void ProtectSheet(const std::string& path, const std::string& sheet);
     bool ReadOnly(const std::string& path);
     // A copy of the document as it is now in the office, in the format of the file name's extension.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/chart/XChartDataArray.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
@@ -22,9 +23,11 @@
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
-#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -42,6 +45,7 @@
 
 #include "callwatchdog.h"
 #include "lockhandler.h"
+#include "numbergrid.h"
 #include "officeconnect.h"
 #include "officeprocess.h"
 #include "officetext.h"
@@ -460,44 +464,45 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
 
 namespace {
 
-css::uno::Sequence<css::uno::Sequence<css::uno::Any>> DataArray(const CellBlock& block)
+css::uno::Sequence<css::table::CellRangeAddress> Addresses(const office::NumberGrid& grid, sal_Int16 sheet)
 {
-    if (block.rows < 1 || block.columns < 1 ||
-        block.values.size() != static_cast<size_t>(block.rows) * static_cast<size_t>(block.columns))
-        throw std::invalid_argument("a block of cells needs one value per cell");
-    css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data(block.rows);
-    auto value = block.values.begin();
-    for (sal_Int32 r = 0; r < block.rows; ++r) {
-        auto& row = data.getArray()[r];
-        row.realloc(block.columns);
-        for (sal_Int32 c = 0; c < block.columns; ++c, ++value) {
-            css::uno::Any& cell = row.getArray()[c];
-            if (const auto* text = std::get_if<std::string>(&*value))
-                cell <<= ou(*text);
-            else if (const auto* number = std::get_if<double>(&*value))
-                cell <<= *number;
-            else
-                cell <<= static_cast<double>(std::get<int32_t>(*value));
-        }
-    }
-    return data;
+    css::uno::Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(grid.areas.size()));
+    auto* address = addresses.getArray();
+    for (const CellBlock& a : grid.areas)
+        *address++ = css::table::CellRangeAddress(sheet, a.column - 1, a.row - 1, a.column + a.columns - 2, a.row + a.rows - 2);
+    return addresses;
+}
+
+css::uno::Sequence<css::uno::Sequence<double>> Values(const office::NumberGrid& grid)
+{
+    css::uno::Sequence<css::uno::Sequence<double>> values(static_cast<sal_Int32>(grid.rows.size()));
+    auto* row = values.getArray();
+    for (const auto& numbers : grid.rows)
+        *row++ = css::uno::Sequence<double>(numbers.data(), static_cast<sal_Int32>(numbers.size()));
+    return values;
 }
 
 } // namespace
 
+// Calc's chart data interface writes the cells of several ranges in one call,
+// where a range of its own costs three round trips: a histogram row becomes
+// one call, and the gap columns, in no range, stay as they are. Like the
+// automation writes of the original office, these leave no undo step.
 void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
 {
     const Obj& o = obj(range, Obj::Range);
-    std::vector<css::uno::Sequence<css::uno::Sequence<css::uno::Any>>> data;
-    for (const CellBlock& block : blocks)
-        data.push_back(DataArray(block));
+    const std::vector<office::NumberGrid> grids = office::NumberGrids(blocks);
     m->Call([&] {
         // One look at the sheet for all the blocks: they are one writer's call.
-        const Reference<css::table::XCellRange> sheet(m->LiveSheet(o, false), UNO_QUERY_THROW);
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            const CellBlock& b = blocks[i];
-            const auto area = sheet->getCellRangeByPosition(b.column - 1, b.row - 1, b.column + b.columns - 2, b.row + b.rows - 2);
-            Reference<css::sheet::XCellRangeData>(area, UNO_QUERY_THROW)->setDataArray(data[i]);
+        const auto sheet = m->LiveSheet(o, false);
+        // Where the sheet is now: the user may have moved it or put one before it.
+        const sal_Int16 index = Reference<css::sheet::XCellRangeAddressable>(sheet, UNO_QUERY_THROW)->getRangeAddress().Sheet;
+        const Reference<css::lang::XMultiServiceFactory> factory(o.book.model, UNO_QUERY_THROW);
+        for (const office::NumberGrid& grid : grids) {
+            const Reference<css::sheet::XSheetCellRangeContainer> ranges(
+                factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
+            ranges->addRangeAddresses(Addresses(grid, index), false);
+            Reference<css::chart::XChartDataArray>(ranges, UNO_QUERY_THROW)->setData(Values(grid));
         }
     });
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cfloat>
 #include <filesystem>
+#include <map>
 
 #include "cexcel.h"
 #include "codetables.h"
@@ -88,6 +90,51 @@ TEST_F(Office, WritesTheLayoutAndLeavesTheWorkbookOpenUnsaved)
     ::stat(path.c_str(), &after);
     EXPECT_EQ(after.st_size, before.st_size);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    probe.CloseDocument(path);
+}
+
+// Every cell of rows 2-4, columns 1-9 holds the user's -7 before the blocks
+// are written; afterwards the blocks' cells hold their values, all others -7.
+TEST_F(Office, BlocksLandOnTheirCellsAndLeaveEveryOtherCellAsTheUserLeftIt)
+{
+    using Cells = std::map<std::pair<int, int>, std::string>;
+    struct Case {
+        const char* what;
+        std::vector<sheet::CellBlock> blocks;
+        Cells written;
+    };
+    const Case cases[] = {
+        {"a histogram row: the gap columns keep their numbers",
+         {{2, 2, 1, 1, {0.3}}, {2, 3, 1, 2, {6, 10}}, {2, 6, 1, 2, {30, 4}}},
+         {{{2, 2}, "0.3"}, {{2, 3}, "6"}, {{2, 4}, "10"}, {{2, 6}, "30"}, {{2, 7}, "4"}}},
+        {"the blocks of one row in any order",
+         {{3, 7, 1, 2, {30, 4}}, {3, 1, 1, 1, {0.5}}, {3, 4, 1, 2, {6, 10}}},
+         {{{3, 1}, "0.5"}, {{3, 4}, "6"}, {{3, 5}, "10"}, {{3, 7}, "30"}, {{3, 8}, "4"}}},
+        {"blocks on several rows, one of two rows",
+         {{2, 1, 1, 1, {1}}, {3, 4, 2, 2, {2, 3, 4, 5}}},
+         {{{2, 1}, "1"}, {{3, 4}, "2"}, {{3, 5}, "3"}, {{4, 4}, "4"}, {{4, 5}, "5"}}},
+        {"DBL_MIN (the block call's \"not a number\") and a text go cell by cell",
+         {{4, 2, 1, 3, {DBL_MIN, 8, std::string()}}},
+         {{{4, 2}, "2.2250738585072014e-308"}, {{4, 3}, "8"}, {{4, 4}, ""}}},
+    };
+    const std::string path = workbook("blocks.xls", {"Foglio1", "Foglio2"});
+    auto xls = connection();
+    ASSERT_TRUE(xls->Connect(path, "Foglio1", "Foglio2"));
+    for (const Case& c : cases) {
+        for (int row = 2; row <= 4; ++row)
+            for (int column = 1; column <= 9; ++column)
+                probe.SetValue(path, "Foglio1", row, column, -7);
+        xls->m_cells1.SetBlocks(c.blocks);
+        for (int row = 2; row <= 4; ++row) {
+            for (int column = 1; column <= 9; ++column) {
+                const auto at = c.written.find({row, column});
+                EXPECT_EQ(probe.Cell(path, "Foglio1", row, column), at == c.written.end() ? "-7" : at->second)
+                    << c.what << ": row " << row << " column " << column;
+            }
+        }
+    }
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    xls->Close();
     probe.CloseDocument(path);
 }
 

@@ -79,6 +79,30 @@ TEST_F(UserWorkbook, ASheetRemovedDuringTheRunFailsItsWritesAndNothingLandsElsew
     probe.CloseDocument(path);
 }
 
+TEST_F(UserWorkbook, ASheetPutBeforeOursDuringTheRunMovesNoDataIntoIt)
+{
+    const std::string path = workbook("inserted.xls", {"Foglio1", "Foglio2"});
+    CExcel& xls = gridmule.xls;
+    ASSERT_TRUE(xls.Connect(path, "Foglio1", "Foglio2"));
+    xls.ClearSheets();
+    CodeTables tables = BlockTables();
+    int32_t cursor = 0;
+    updatexls(cursor, xls, 1, 2, 0.5, tables);
+    probe.InsertSheet(path, "Nuovo", 0);
+    updatexls(cursor, xls, 1, 3, 0.6, tables);
+    updatecodestat(xls, 1, 0.6, tables);
+    EXPECT_TRUE(gridmule.shown.empty()) << gridmule.shown[0];
+    for (const char* sheet : {"Foglio1", "Foglio2"})
+        EXPECT_EQ(probe.Cell(path, sheet, 3, 1), "0.6") << sheet;
+    EXPECT_EQ(probe.Cell(path, "Foglio1", 3, 2), "6");
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 3, 2), "47");
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 1 + 47, 20), "0.1");
+    for (const auto& [row, column] : {std::pair{3, 1}, {3, 2}, {1 + 6, 20}, {1 + 47, 20}})
+        EXPECT_EQ(probe.Cell(path, "Nuovo", row, column), "") << "row " << row << " column " << column;
+    xls.Close();
+    probe.CloseDocument(path);
+}
+
 TEST_F(UserWorkbook, OfTwoOpenWorkbooksWithOneFileNameTheJobsPathIsTaken)
 {
     ::mkdir(dir.file("a").c_str(), 0700);

@@ -1,0 +1,22 @@
+#pragma once
+// Blocks of cells laid out for Calc's chart data interface, which writes the
+// cells of several ranges in one call: a grid holds the ranges and their
+// values row by row, in the order Calc places them (rows, then columns, rising).
+#include <vector>
+
+#include "spreadsheetserver.h"
+
+namespace office {
+
+struct NumberGrid {
+    std::vector<sheet::CellBlock> areas; // values left empty
+    std::vector<std::vector<double>> rows;
+};
+
+// One grid for blocks that share one row and do not overlap (a histogram row),
+// else one grid per block. Throws std::invalid_argument for a value the
+// interface cannot carry: a text, or DBL_MIN, its "not a number" in Calc
+// (getNotANumber), which some versions take for "empty the cell".
+std::vector<NumberGrid> NumberGrids(const std::vector<sheet::CellBlock>& blocks);
+
+} // namespace office
