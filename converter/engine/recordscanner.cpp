@@ -1,6 +1,11 @@
 #include "recordscanner.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "codetables.h"
 
@@ -21,47 +26,101 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     return t;
 }();
 
-bool is(char c, Class k) { return kClass[static_cast<unsigned char>(c)] == k; }
-// Digit and Bit are 1 and 2: one compare tells a digit.
-bool digit(char c) { return static_cast<uint8_t>(kClass[static_cast<unsigned char>(c)] - Digit) <= Bit - Digit; }
+
+// Where the digits, blanks and line ends of 64 bytes are, a bit per byte;
+// pairedCR marks a CR that the LF after it completes.
+struct Window {
+    uint64_t digit = 0, space = 0, end = 0, pairedCR = 0;
+};
+
+Window classify(const char* p)
+{
+    Window w;
+    uint64_t lf = 0;
+#ifdef __SSE2__
+    // Bytes from lo to lo + n - 1, by one signed compare after moving lo to -128.
+    const auto within = [](__m128i c, char lo, char n) {
+        return _mm_cmplt_epi8(_mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(lo + 0x80))), _mm_set1_epi8(static_cast<char>(-128 + n)));
+    };
+    for (int i = 0; i < 4; ++i) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const auto bits = [i](__m128i m) { return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(m))) << (16 * i); };
+        const __m128i newline = _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'));
+        // Blanks: the space, and TAB to FF but for the LF among them.
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_andnot_si128(newline, within(c, '\t', 4)));
+        w.digit |= bits(within(c, '0', 10));
+        w.space |= bits(blank);
+        w.end |= bits(_mm_or_si128(newline, _mm_cmpeq_epi8(c, _mm_set1_epi8('\r'))));
+        lf |= bits(newline);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t c = kClass[static_cast<unsigned char>(p[i])];
+        w.digit |= static_cast<uint64_t>(c == Digit || c == Bit) << i;
+        w.space |= static_cast<uint64_t>(c == Space) << i;
+        w.end |= static_cast<uint64_t>(c == End) << i;
+        lf |= static_cast<uint64_t>(p[i] == '\n') << i;
+    }
+#endif
+    w.pairedCR = (w.end & ~lf) & (lf >> 1);
+    return w;
+}
+
+// The sample of four bytes '0' or '1', the first the highest bit; -1 for other bytes.
+int sampleof(const char* p)
+{
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    v -= 0x30303030u; // a byte below '0' borrows, and shows in the bytes above bit 0
+    if (v & 0xFEFEFEFEu)
+        return -1;
+    // Bytes 0..3 at bits 0, 8, 16, 24 land on bits 27, 26, 25, 24.
+    return static_cast<int>(((v * 0x08040201u) >> 24) & 0xFu);
+}
 
 } // namespace
 
 // The usual case: record lines that lie whole in the block, one after the
-// other, decided without the state table. Returns where it stopped: at the
-// start of a line it leaves to the general path (a line before the start line,
-// one that crosses the block's end, one that breaks the grammar), or at the
+// other, decided without the state table and without a branch per byte. The
+// bytes are classified 64 at a time; the line starts follow from the line
+// ends alone, so a line is read while the next one is already found. A record
+// is a run of digits, blanks, digits, blanks, then the third run of digits:
+// four of '0'/'1' with a blank after them, with nothing but digits and blanks
+// up to there. Returns where it stopped: at the start of a line it leaves to
+// the general path (a line before the start line, one that breaks the grammar
+// or does not end within 64 bytes, one too near the block's end), or at the
 // block's end.
 const char* RecordScanner::WholeLines(const char* p, const char* end)
 {
     ChannelState ch0 = m_ch0, ch1 = m_ch1;
     uint32_t number = m_number;
-    while (p < end && number >= m_startLine.load(std::memory_order_relaxed)) {
-        const char* q = p;
-        bool whole = true;
-        for (int field = 0; field < 2 && whole; ++field) {
-            const char* digits = q;
-            while (q < end && digit(*q))
-                ++q;
-            const char* blanks = q;
-            while (q < end && is(*q, Space))
-                ++q;
-            whole = q < end && q > blanks && blanks > digits;
+    while (end - p >= 64) {
+        const Window w = classify(p);
+        const uint64_t runStarts = w.digit & ~(w.digit << 1), neither = ~(w.digit | w.space);
+        // The byte after each line end, but for a CR whose LF follows: after that LF.
+        uint64_t starts = (w.end & ~w.pairedCR) << 1;
+        unsigned line = 0;
+        for (; starts != 0 && number >= m_startLine.load(std::memory_order_relaxed); ++number) {
+            const unsigned next = static_cast<unsigned>(std::countr_zero(starts));
+            uint64_t runs = runStarts >> line;
+            if (!(runs & 1))
+                break;
+            runs &= runs - 1;
+            runs &= runs - 1;
+            const unsigned q = line + static_cast<unsigned>(std::countr_zero(runs)); // the sample's first bit
+            if (q + 4 >= next || (neither >> line) & ((uint64_t{1} << (q + 5 - line)) - 1) || !(w.space >> (q + 4) & 1))
+                break;
+            const int sample = sampleof(p + q);
+            if (sample < 0)
+                break;
+            tallyrecord(static_cast<unsigned>(sample), ch0, ch1, m_tables);
+            starts &= starts - 1;
+            line = next;
         }
-        if (!whole || end - q < 5)
-            break;
-        const unsigned b0 = static_cast<unsigned char>(q[0] - '0'), b1 = static_cast<unsigned char>(q[1] - '0'),
-                       b2 = static_cast<unsigned char>(q[2] - '0'), b3 = static_cast<unsigned char>(q[3] - '0');
-        if ((b0 | b1 | b2 | b3) > 1 || !is(q[4], Space))
-            break;
-        const char* stop = q + 5;
-        while (stop < end && !is(*stop, End))
-            ++stop;
-        if (stop == end || (*stop == '\r' && stop + 1 == end))
-            break; // the line's end is in the next block
-        tallyrecord((b0 << 3) | (b1 << 2) | (b2 << 1) | b3, ch0, ch1, m_tables);
-        ++number;
-        p = stop + 1 + (*stop == '\r' && stop[1] == '\n');
+        if (line == 0)
+            break; // not even one line decided here: the general path takes it
+        p += line;
     }
     m_ch0 = ch0;
     m_ch1 = ch1;
