@@ -124,13 +124,18 @@ TEST(RecordScanner, DecidesAsTheRecordPatternOnLinesMadeToBreakIt)
         std::string("1 2 01\0" "01 ", 9), std::string("1 2 0101 \0", 10), "1 2  0101 ", "", "1", "1 ", "1 2",
         "1 2 ", "99999999999999999999999 8888888888888888888888 1111 ", "1 2 0101 \r", "1 2 0101 \rx",
     };
+    // Good records before the line put it at every place of the decoder's
+    // 64-byte windows, and after it make the file long enough to use them.
+    const auto filler = [](size_t n) { return n == 0 ? std::string() : "1 2 0001" + std::string(n - 9, ' ') + "\n"; };
+    const std::string after = filler(10) + filler(70) + filler(12);
     TempDir dir;
     const std::string path = dir.file("run.1.prn");
     for (const std::string& line : lines)
-        for (const char* end : {"\n", "\r\n", "\r", ""}) {
-            dir.write("run.1.prn", line + end + "1 2 0001 \n");
-            EXPECT_TRUE(same(fast(path, 1), reference(path, 1))) << testing::PrintToString(line + end);
-        }
+        for (const char* end : {"\n", "\r\n", "\r", ""})
+            for (size_t before = 0; before < 75; before = before == 0 ? 10 : before + 1) {
+                dir.write("run.1.prn", filler(before) + line + end + after);
+                ASSERT_TRUE(same(fast(path, 1), reference(path, 1))) << testing::PrintToString(line + end) << " after " << before;
+            }
 }
 
 TEST(RecordScanner, LinesAcrossBlockEdges)
