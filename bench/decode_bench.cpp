@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "codetables.h"
 #include "cregex.h"
@@ -117,15 +118,17 @@ void BM_GlibcRegexecReference(benchmark::State& state)
 }
 BENCHMARK(BM_GlibcRegexecReference)->Unit(benchmark::kMillisecond);
 
-// Prints each run as usual and keeps its throughput for the ratios.
+// Prints each run as usual and keeps the median throughput of each benchmark's
+// repetitions, which run interleaved so that a busy moment of the machine
+// falls on all of them alike.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs)
-            if (const auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
-                m_rate[run.benchmark_name()] = it->second;
+            if (const auto it = run.counters.find("bytes_per_second"); it != run.counters.end() && run.aggregate_name == "median")
+                m_rate[run.run_name.function_name] = it->second;
     }
     double Rate(const std::string& name) const
     {
@@ -141,6 +144,13 @@ private:
 
 int main(int argc, char** argv)
 {
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=7", interleaved[] = "--benchmark_enable_random_interleaving=true",
+         aggregates[] = "--benchmark_report_aggregates_only=true";
+    // Given first, so that the command line can still change them.
+    args.insert(args.begin() + 1, {repetitions, interleaved, aggregates});
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
