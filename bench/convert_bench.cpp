@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,12 @@ struct Run {
     }
 };
 
+double median(double (&t)[3])
+{
+    std::sort(std::begin(t), std::end(t));
+    return t[1];
+}
+
 void BM_ConvertFinishedRun(benchmark::State& state)
 {
     Run run;
@@ -130,9 +137,18 @@ void BM_ConvertFinishedRun(benchmark::State& state)
     record.Compile(kRecordPattern, kRecordFlags);
     std::string line;
     double fast = 0, viewed = 0, cells = 0, decodeFast = 0, decodeRegex = 0;
+    // The office warms up over its first conversions (its first clear of a
+    // session alone takes over a second): one is not timed, and each fast path
+    // counts with the median of three, taken in turns.
+    run.Convert<OfficeServer>();
     for (auto _ : state) {
-        fast += run.Convert<OfficeServer>();
-        viewed += run.Convert<OfficeServer, ViewingHost>();
+        double plain[3], withView[3];
+        for (int i = 0; i < 3; ++i) {
+            plain[i] = run.Convert<OfficeServer>();
+            withView[i] = run.Convert<OfficeServer, ViewingHost>();
+        }
+        fast += median(plain);
+        viewed += median(withView);
         cells += run.Convert<CellByCellOffice>();
         decodeFast += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafile(f, startLine, t); });
         decodeRegex += run.Decode([&](CRunFile& f, CodeTables& t) { TallyDataFileByRegex(f, line, startLine, record, t); });

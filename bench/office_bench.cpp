@@ -1,5 +1,5 @@
-// The spreadsheet output against a real headless office: calls per second of
-// ClearSheets, of one 48-bin histogram row and of one statistics update.
+// The spreadsheet output against a real headless office: time and cells per
+// second of ClearSheets, of one 48-bin histogram row and of one statistics update.
 #include <benchmark/benchmark.h>
 
 #include "cexcel.h"
@@ -39,10 +39,10 @@ Fixture& fixture()
     return f;
 }
 
-void report(benchmark::State& state, double callsPerIteration)
+void report(benchmark::State& state, double cellsPerIteration)
 {
-    state.counters["calls_per_s"] =
-        benchmark::Counter(callsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cells_per_s"] =
+        benchmark::Counter(cellsPerIteration * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ClearSheets(benchmark::State& state)
