@@ -26,7 +26,6 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     return t;
 }();
 
-
 // Where the digits, blanks and line ends of 64 bytes are, a bit per byte;
 // pairedCR marks a CR that the LF after it completes.
 struct Window {
