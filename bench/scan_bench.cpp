@@ -26,11 +26,15 @@ void BM_Scan260Steps(benchmark::State& state)
     ScanOptions o;
     o.runBase = dir.file("run");
     o.hasRunBase = true;
-    const std::atomic<bool> stop{false};
+    const ScanSignals signals;
     FILE* sink = std::fopen("/dev/null", "w");
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(runscan(o, "TCPIP0::127.0.0.1::inst0::INSTR", stop, sink));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(runscan(o, "TCPIP0::127.0.0.1::inst0::INSTR", signals, sink));
+        state.PauseTiming();
+        std::remove(dir.file("run.1.txt").c_str()); // the next scan's run base must be free
+        state.ResumeTiming();
+    }
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
     std::fclose(sink);
     state.counters["us_per_step"] = took.count() / (kMaxSteps * static_cast<double>(state.iterations()));

@@ -9,10 +9,19 @@
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+ScanSignals g_signals;
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-void onsigint(int) { g_stop.store(true); }
+void onsigint(int) { g_signals.stop.store(true); }
+void onterminate(int signo) { g_signals.terminate.store(signo); }
+
+void handle(int signo, void (*handler)(int))
+{
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signo, &sa, nullptr);
+}
 
 } // namespace
 
@@ -23,12 +32,21 @@ int main(int argc, char** argv)
     if (!parsescanoptions(argc, argv, options, stdout))
         return 1;
 
-    struct sigaction sa{};
-    sa.sa_handler = onsigint;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    handle(SIGINT, onsigint);
+    // A script's kill, a logout or a closed terminal: the instrument keeps only
+    // a few links, so ours is destroyed before the process ends by the signal.
+    handle(SIGTERM, onterminate);
+    handle(SIGHUP, onterminate);
     // A dropped instrument connection must come back as a VISA error, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit must fail the delay file's write with its message.
+    std::signal(SIGXFSZ, SIG_IGN);
 
-    return runscan(options, PulseGeneratorResource(), g_stop, stdout);
+    const int code = runscan(options, PulseGeneratorResource(), g_signals, stdout);
+    if (const int signo = g_signals.terminate.load()) {
+        std::fflush(stdout);
+        std::signal(signo, SIG_DFL);
+        std::raise(signo);
+    }
+    return code;
 }

@@ -1,13 +1,12 @@
 #include "scan.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
+#include "delayfile.h"
 #include "nivisa.h"
 #include "pulselink.h"
 #include "runfilenames.h"
@@ -15,57 +14,100 @@
 
 namespace {
 
-// The whole text or nothing: a delay file that could not be written must stop the
-// scan, or the converter would assign the previous step's delay to this one.
-bool writedelayfile(const std::string& path, const std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0 && done == text.size();
-}
-
 void fatal(FILE* out, const std::string& resource)
 {
     std::fprintf(out, "Fatal Error: %s initialization failed\n", resource.c_str());
 }
 
+std::string delaytext(double delay)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%.2f ns\r\n", delay);
+    return text;
+}
+
+// Delay file 1 taken for this scan before the instrument is touched; given
+// back when the scan ends before its first step wrote it.
+class RunClaim {
+public:
+    explicit RunClaim(std::string path) : m_path(std::move(path)) {}
+    ~RunClaim()
+    {
+        if (!m_kept)
+            ::unlink(m_path.c_str());
+    }
+    RunClaim(const RunClaim&) = delete;
+    RunClaim& operator=(const RunClaim&) = delete;
+    void Keep() { m_kept = true; }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+};
+
+const char kChooseAnother[] = "choose a new run base with -f= or move the earlier files away";
+
+// A scan over files already there would race through its steps and relabel
+// the earlier data files. Delay file 1 tells an earlier or running scan; data
+// file 2 an acquisition that finished a file before this scan set a delay.
+// A data file 1 alone is an acquisition that has just begun: allowed.
+bool runbasefree(const ScanOptions& o, FILE* out)
+{
+    for (const std::string& file : {delayfilename(o.runBase, 1), datafilename(o.runBase, 2)}) {
+        if (fileexists(file)) {
+            std::fprintf(out, "Fatal Error: %s exists: the run base holds an earlier scan; %s\n", file.c_str(),
+                         kChooseAnother);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool claimrun(const ScanOptions& o, FILE* out)
+{
+    const std::string file = delayfilename(o.runBase, 1);
+    std::string why;
+    switch (claimdelayfile(file, delaytext(o.startDelay), why)) {
+    case Claim::Claimed: return true;
+    case Claim::Taken:
+        std::fprintf(out, "Fatal Error: %s exists: another scan has just started on this run base; %s\n",
+                     file.c_str(), kChooseAnother);
+        return false;
+    case Claim::Failed: break;
+    }
+    std::fprintf(out, "Fatal Error: cannot write %s (%s)\n", file.c_str(), why.c_str());
+    return false;
+}
+
 // The steps up to the closing; returns the exit code to close with.
-int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& resource,
-          const std::atomic<bool>& stop, FILE* out)
+int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
+          RunClaim& claim, FILE* out)
 {
     const auto f = static_cast<uint32_t>(o.filesPerStep);
     uint32_t m = f;
     double delay = o.startDelay;
     for (int k = 0; k < kMaxSteps; ++k) {
         const std::string delayFile = delayfilename(o.runBase, m - f + 1);
-        char text[400];
-        std::snprintf(text, sizeof text, "%.2f ns\r\n", delay);
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
         std::fflush(out);
         if (!SetDelay(pulser, delay)) {
             fatal(out, resource);
             return 1;
         }
-        if (!writedelayfile(delayFile, text)) {
-            std::fprintf(out, "Fatal Error: cannot write %s\n", delayFile.c_str());
+        // The whole text or nothing: a delay file that could not be written must stop the
+        // scan, or the converter would assign the previous step's delay to this one.
+        std::string why;
+        if (!writedelayfile(delayFile, delaytext(delay), why)) {
+            std::fprintf(out, "Fatal Error: cannot write %s (%s)\n", delayFile.c_str(), why.c_str());
             return 1;
         }
+        claim.Keep();
         const std::string dataFile = datafilename(o.runBase, m);
-        while (!fileexists(dataFile) && !stop.load())
+        while (!fileexists(dataFile) && !signals.Ending())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         delay += o.delayStep;
         m += f;
-        if (stop.load())
+        if (signals.Ending())
             break;
     }
     return 0;
@@ -73,8 +115,11 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
 
 } // namespace
 
-int runscan(const ScanOptions& options, const std::string& resource, const std::atomic<bool>& stop, FILE* out)
+int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out)
 {
+    if (!runbasefree(options, out) || !claimrun(options, out))
+        return 1;
+    RunClaim claim(delayfilename(options.runBase, 1));
     try {
         NI::CNiVisaResourceManager manager;
         NI::CNiVisaSession pulser(manager, resource);
@@ -83,8 +128,12 @@ int runscan(const ScanOptions& options, const std::string& resource, const std::
             fatal(out, resource);
             code = 1;
         } else {
-            code = steps(options, pulser, resource, stop, out);
+            code = steps(options, pulser, resource, signals, claim, out);
         }
+        // A signal that ends the process leaves the link to the destructors,
+        // which destroy it without the closing's words.
+        if (signals.terminate.load() != 0)
+            return code;
         manager.Close();
         std::fputs("Closed\n", out);
         return code;

@@ -7,5 +7,15 @@ struct ScanOptions;
 
 inline constexpr int kMaxSteps = 260;
 
+// What the signal handlers tell the scan. stop: Ctrl-C, the scan ends after
+// the current step and closes in order. terminate: the signal that must end
+// the process (SIGTERM, SIGHUP); the scan ends at the same place, destroys the
+// instrument's link and leaves the rest to the caller.
+struct ScanSignals {
+    std::atomic<bool> stop{false};
+    std::atomic<int> terminate{0};
+    bool Ending() const { return stop.load() || terminate.load() != 0; }
+};
+
 // Runs the whole scan against the instrument and returns the exit code.
-int runscan(const ScanOptions& options, const std::string& resource, const std::atomic<bool>& stop, FILE* out);
+int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out);

@@ -13,6 +13,7 @@ struct ScanOptions {
 
 extern const char kUsage[];
 
-// False when the scan must not run (no arguments, no "-f=", a delay or step
-// that is not a finite number); the usage text or the reason has been printed.
+// False when the scan must not run (no arguments, no "-f=", a value that is
+// not a number of its kind and range); the usage text, once, and the reason
+// have been printed.
 bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, FILE* out);

@@ -1,10 +1,12 @@
 // Simulated two-channel pulse generator: a VXI-11 instrument on 127.0.0.1.
 // It logs every write byte-exact, answers *IDN?, and can be told to misbehave.
 //
-//   simpulsegen --port-file F [--log L] [--after N]
+//   simpulsegen --port-file F [--log L] [--link-log K] [--after N]
 //               [--refuse-link | --device-error CODE | --hang | --drop]
 //               [--portmap-port P]
 //
+// The link log gets "create <id>" and "destroy <id>", one line per link made
+// or destroyed: instruments keep only a few links, so clients must end theirs.
 // The port file receives the core-channel port, then (with --portmap-port) the
 // portmapper's port, one per line, once the instrument is ready.
 #include <arpa/inet.h>
@@ -29,7 +31,7 @@ namespace {
 enum class Fault { None, RefuseLink, DeviceError, Hang, Drop };
 
 struct Options {
-    std::string portFile, log;
+    std::string portFile, log, linkLog;
     long after = 0;
     Fault fault = Fault::None;
     long deviceError = 17;
@@ -43,6 +45,16 @@ uint16_t g_corePort = 0;
 std::string g_pendingReply;
 long g_lockedBy = 0; // the link that holds the lock, 0 for none
 constexpr char kIdentity[] = "Tallyfold,SimPulseGen,0,1.0\n";
+
+void loglink(const char* what, long lid)
+{
+    if (g_opt.linkLog.empty())
+        return;
+    if (FILE* f = std::fopen(g_opt.linkLog.c_str(), "a")) {
+        std::fprintf(f, "%s %ld\n", what, lid);
+        std::fclose(f);
+    }
+}
 
 bool faulting() { return g_opt.fault != Fault::None && g_writes >= g_opt.after; }
 
@@ -187,8 +199,10 @@ void core(svc_req* rq, SVCXPRT* xprt)
         Create_LinkResp res{};
         if (g_opt.fault == Fault::RefuseLink)
             res.error = vxi11::kDeviceNotAccessible;
-        else
+        else {
             res.lid = g_nextLink++;
+            loglink("create", res.lid);
+        }
         res.maxRecvSize = 1024;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
         svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), reinterpret_cast<char*>(&args));
@@ -202,6 +216,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
             return;
         if (g_lockedBy == lid)
             g_lockedBy = 0;
+        loglink("destroy", lid);
         Device_Error res{};
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
         return;
@@ -257,7 +272,7 @@ uint16_t portof(int fd)
 
 void usage()
 {
-    std::fputs("use: simpulsegen --port-file F [--log L] [--after N] [--refuse-link | --device-error CODE | "
+    std::fputs("use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE | "
                "--hang | --drop] [--portmap-port P]\n",
                stderr);
     std::exit(2);
@@ -271,6 +286,7 @@ Options parse(int argc, char** argv)
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : (usage(), ""); };
         if (a == "--port-file") o.portFile = value();
         else if (a == "--log") o.log = value();
+        else if (a == "--link-log") o.linkLog = value();
         else if (a == "--after") o.after = std::atol(value().c_str());
         else if (a == "--refuse-link") o.fault = Fault::RefuseLink;
         else if (a == "--device-error") { o.fault = Fault::DeviceError; o.deviceError = std::atol(value().c_str()); }

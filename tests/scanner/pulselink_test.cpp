@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "fakevisa.h"
 #include "nivisa.h"
@@ -112,26 +113,30 @@ TEST_F(PulseLink, ScanOutcomes)
     ScanOptions o;
     o.runBase = dir.file("run");
     o.hasRunBase = true;
-    const std::atomic<bool> stop{true};
+    ScanSignals signals;
+    signals.stop = true;
     struct Case {
         std::deque<ViStatus> writes;
         ViStatus close;
         std::string out;
         int code;
+        bool delayFileKept; // a scan that ended before its first step's delay file gives the run base back
     };
     const std::string fatal = "Fatal Error: " + kRsrc + " initialization failed\n";
     const Case cases[] = {
-        {{0, 1}, 0, fatal + "Closed\n", 1},                                // positive status at the 0 ns setting
-        {{0, 0, 0, 0x3FFF0006}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1}, // at the first step
-        {{}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)", 1},
-        {{}, 0, "0 delay=0.00\nClosed\n", 0},                              // stopped before the scan began
+        {{0, 1}, 0, fatal + "Closed\n", 1, false},                                // positive status at the 0 ns setting
+        {{0, 0, 0, 0x3FFF0006}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1, false}, // at the first step
+        {{}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)", 1, true},
+        {{}, 0, "0 delay=0.00\nClosed\n", 0, true},                              // stopped before the scan began
     };
     for (const auto& c : cases) {
         fakevisa::reset();
         fakevisa::writeStatus = c.writes;
         fakevisa::closeStatus = c.close;
         int code = -1;
-        EXPECT_EQ(capture([&](FILE* out) { code = runscan(o, kRsrc, stop, out); }), c.out);
+        std::filesystem::remove(dir.file("run.1.txt")); // each case is a scan of its own
+        EXPECT_EQ(capture([&](FILE* out) { code = runscan(o, kRsrc, signals, out); }), c.out);
         EXPECT_EQ(code, c.code);
+        EXPECT_EQ(std::filesystem::exists(dir.file("run.1.txt")), c.delayFileKept) << c.out;
     }
 }

@@ -1,6 +1,9 @@
 // Pulsewalk as a user runs it, against the simulated pulse generator.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "process.h"
@@ -54,58 +57,153 @@ TEST_F(Pulsewalk, CommandLine)
     touchdata("", 10, 2600, 10);
     const Case cases[] = {
         {{}, kUsage, 1, "", ""},
-        {{"-x"}, kUsage + kUsage, 1, "", ""},
-        {{"-", "-f=run", "-d"}, kUsage + kUsage, 0, "0 delay=0.00\n", "run.1.txt"}, // too short to hold a value
+        {{"-x"}, kUsage, 1, "", ""}, // once, though the argument and the missing -f= both call for it
+        {{"-", "-f=run", "-d"}, kUsage, 0, "0 delay=0.00\n", "run.1.txt"}, // too short to hold a value
         {{"-D=5", "-f=run"}, kUsage, 0, "0 delay=0.00\n1 delay=0.10\n", "run.1.txt"},
-        {{"-d=abc", "-f=run", "-s=1"}, "", 0, "0 delay=0.00\n1 delay=1.00\n", "run.1.txt"},
+        {{"-f=run", "-d= 2.5 ", "-s=1e-1"}, "", 0, "0 delay=2.50\n1 delay=2.60\n", "run.1.txt"},
         {{"-f=", "-d=7.125", "-s=2000"}, "", 0, "0 delay=7.12\n1 delay=2007.12\n", ".11.txt"},
     };
     for (const auto& c : cases) {
+        // Each case is a scan of its own: the run base must not hold the last one.
+        std::filesystem::remove(dir.file("run.1.txt"));
+        std::filesystem::remove(dir.file(".1.txt"));
         const auto r = walk(c.args, 60);
         const std::string where = testing::PrintToString(c.args);
         EXPECT_EQ(r.exitCode, c.code) << where << r.out;
         EXPECT_EQ(r.out.substr(0, c.usagePrinted.size()), c.usagePrinted) << where;
-        EXPECT_EQ(r.out.substr(c.usagePrinted.size(), c.firstStep.size()), c.firstStep) << where;
+        EXPECT_EQ(r.out.substr(c.usagePrinted.size(), c.firstStep.size()), c.firstStep) << where << r.out;
         if (!c.delayFile.empty()) {
             EXPECT_TRUE(std::filesystem::exists(dir.file(c.delayFile))) << where;
         }
     }
 }
 
-TEST_F(Pulsewalk, DelaysThatAreNoFiniteNumberAreRefusedBeforeTheInstrument)
+TEST_F(Pulsewalk, ValuesThatAreNoNumberOfTheirKindAreRefusedBeforeTheInstrument)
 {
-    for (const auto& [arg, text] : {std::pair{"-d=nan", "-d="}, {"-d=inf", "-d="}, {"-s=-INF", "-s="}, {"-s=nan(1)", "-s="}}) {
-        const auto r = walk({"-f=run", arg});
+    const std::string delays = "needs a finite number of ns\n";
+    const std::string files = "-n= needs a whole number of files from 1 to 16519104\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"-d=nan", "-d= " + delays},  {"-d=inf", "-d= " + delays}, {"-s=-INF", "-s= " + delays},
+        {"-s=nan(1)", "-s= " + delays}, {"-d=abc", "-d= " + delays}, {"-d=", "-d= " + delays},
+        {"-s=0.5ns", "-s= " + delays},  {"-d=1e999", "-d= " + delays}, {"-n=abc", files},
+        {"-n=-5", files},              {"-n=0", files},              {"-n=", files},
+        {"-n=3.5", files},             {"-n=16519105", files},       {"-n=99999999999", files},
+    };
+    for (const auto& [arg, text] : cases) {
+        const auto r = walk({"-f=run", arg, "-x"});
         EXPECT_EQ(r.exitCode, 1) << arg;
-        EXPECT_EQ(r.out, std::string("Fatal Error: ") + text + " needs a finite number of ns\n") << arg;
+        EXPECT_EQ(r.out, kUsage + "Fatal Error: " + arg + ": " + text) << arg;
     }
     EXPECT_TRUE(sim.writes().empty()) << "the instrument was not touched";
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt")));
 }
 
-TEST_F(Pulsewalk, ZeroFilesPerStepRewritesDelayFileOneForEveryStep)
+TEST_F(Pulsewalk, TheLargestFileCountNumbersEveryStepWithinThirtyTwoBits)
 {
-    dir.write("run.0.prn", "");
-    const auto r = walk({"-f=run", "-n=0"}, 60);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.out.find("259 delay=25.90\nClosed\n"), std::string::npos);
-    EXPECT_EQ(proc::slurp(dir.file("run.1.txt")), "25.90 ns\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("run.11.txt")));
-}
-
-TEST_F(Pulsewalk, NegativeFilesPerStepNumbersFilesAsUnsigned)
-{
-    dir.write("run.4294967295.prn", "");
-    // Step 1 writes delay file 0 and waits for data file 4294967294, which never comes.
-    const auto r = proc::run({PULSEWALK_PATH, "-f=run", "-n=-1", "-d=1"}, sim.env(), 20,
+    const unsigned f = 16519104;
+    const auto r = proc::run({PULSEWALK_PATH, "-f=run", "-n=" + std::to_string(f), "-d=1"}, sim.env(), 20,
                              [&](pid_t pid) {
-                                 proc::waitforfile(dir.file("run.0.txt"));
+                                 proc::waitforfile(dir.file("run.1.txt"));
+                                 dir.write("run." + std::to_string(f) + ".prn", "");
+                                 proc::waitforfile(dir.file("run." + std::to_string(f + 1) + ".txt"));
                                  kill(pid, SIGINT);
                              },
                              dir.path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "0 delay=1.00\n1 delay=1.10\nClosed\n");
-    EXPECT_EQ(proc::slurp(dir.file("run.1.txt")), "1.00 ns\r\n");
+}
+
+TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
+{
+    struct Case {
+        std::vector<std::string> files; // there before the scan
+        std::string refusal;            // empty: the scan runs
+    };
+    const std::string earlier = " exists: the run base holds an earlier scan; choose a new run base with -f= or move "
+                                "the earlier files away\n";
+    const Case cases[] = {
+        {{"run.1.txt"}, "Fatal Error: run.1.txt" + earlier},
+        {{"run.1.prn", "run.2.prn"}, "Fatal Error: run.2.prn" + earlier},
+        {{"run.2.prn"}, "Fatal Error: run.2.prn" + earlier},
+        {{"run.1.prn"}, ""}, // an acquisition that has just begun its first file
+        {{"other.1.txt", "run.1.txt.tmp-1-1"}, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir run;
+        for (const auto& f : c.files)
+            run.write(f, "5.00 ns\r\n");
+        const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, sim.env(), 20,
+                                 [&](pid_t pid) {
+                                     if (c.refusal.empty() && proc::waitforfile(run.file("run.1.txt")))
+                                         kill(pid, SIGINT);
+                                 },
+                                 run.path());
+        const std::string where = testing::PrintToString(c.files);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << where;
+            EXPECT_EQ(r.out, "0 delay=0.00\nClosed\n") << where;
+            EXPECT_EQ(proc::slurp(run.file("run.1.txt")), "0.00 ns\r\n") << where;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << where;
+            EXPECT_EQ(r.out, c.refusal) << where;
+            EXPECT_EQ(proc::slurp(run.file(c.files[0])), "5.00 ns\r\n") << "the earlier file stays as it was";
+        }
+    }
+    EXPECT_EQ(sim.writes().size(), 2u * 2u * 2u) << "only the scans that ran touched the instrument";
+}
+
+TEST_F(Pulsewalk, OfTwoScansStartedTogetherOnOneRunBaseOneRuns)
+{
+    constexpr int kPairs = 5;
+    int ran = 0;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const std::string base = "run" + std::to_string(pair);
+        std::vector<pid_t> pids;
+        std::vector<int> outs;
+        for (int i = 0; i < 2; ++i) {
+            const std::string out = dir.file(base + ".out" + std::to_string(i));
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            pids.push_back(proc::spawn({PULSEWALK_PATH, "-f=" + base}, sim.env(), fd, dir.path()));
+            ::close(fd);
+        }
+        proc::waitforfile(dir.file(base + ".1.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (pid_t p : pids)
+            kill(p, SIGINT);
+        int zeros = 0, ones = 0;
+        for (pid_t p : pids) {
+            int status = 0;
+            waitpid(p, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            (WEXITSTATUS(status) == 0 ? zeros : ones)++;
+        }
+        EXPECT_EQ(zeros, 1) << base;
+        EXPECT_EQ(ones, 1) << base;
+        ran += zeros;
+        for (int i = 0; i < 2; ++i) {
+            const std::string text = proc::slurp(dir.file(base + ".out" + std::to_string(i)));
+            EXPECT_TRUE(text == "0 delay=0.00\nClosed\n" || text.find("Fatal Error: " + base + ".1.txt exists") == 0)
+                << text;
+        }
+    }
+    EXPECT_EQ(sim.writes().size(), 2u * 2u * ran) << "the refused scans never touched the instrument";
+}
+
+TEST_F(Pulsewalk, TerminateAndHangupDestroyTheLinkThenEndBySignal)
+{
+    for (int signo : {SIGTERM, SIGHUP}) {
+        SimulatedPulser pulser;
+        ASSERT_TRUE(pulser.ready());
+        TempDir run;
+        const pid_t pid = proc::spawn({PULSEWALK_PATH, "-f=run"}, pulser.env(), ::open("/dev/null", O_WRONLY), run.path());
+        ASSERT_TRUE(proc::waitforfile(run.file("run.1.txt")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // in the step's wait
+        kill(pid, signo);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << strsignal(signo) << " status " << status;
+        EXPECT_EQ(pulser.links(), "create 1\ndestroy 1\n") << strsignal(signo);
+    }
 }
 
 TEST_F(Pulsewalk, ShortScanByteStreamAndCtrlC)
@@ -147,7 +245,15 @@ TEST_F(Pulsewalk, UnwritableDelayFileEndsTheScan)
 {
     const auto r = walk({"-f=missing/run"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "0 delay=0.00\nFatal Error: cannot write missing/run.1.txt\nClosed\n");
+    EXPECT_EQ(r.out, "Fatal Error: cannot write missing/run.1.txt (No such file or directory)\n");
+    EXPECT_TRUE(sim.writes().empty()) << "refused before the instrument";
+
+    // A full disk or a file-size limit: the write fails with its reason, no signal ends the scan.
+    const auto limited = proc::run({"/bin/sh", "-c", "ulimit -f 0 && exec \"$0\" -f=run", PULSEWALK_PATH}, sim.env(), 20,
+                                   [](pid_t) {}, dir.path());
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_EQ(limited.out, "Fatal Error: cannot write run.1.txt (File too large)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt"))) << "no empty delay file is left";
 }
 
 TEST(PulsewalkFaults, InstrumentFaultsEndTheScanWithTheirVisaText)

@@ -10,7 +10,8 @@ class SimulatedPulser {
 public:
     explicit SimulatedPulser(std::vector<std::string> faults = {}, bool portmapper = false, int portmapPort = 0)
     {
-        std::vector<std::string> argv{SIMPULSEGEN_PATH, "--port-file", m_dir.file("ports"), "--log", log()};
+        std::vector<std::string> argv{SIMPULSEGEN_PATH, "--port-file", m_dir.file("ports"), "--log", log(),
+                                      "--link-log", m_dir.file("links")};
         argv.insert(argv.end(), faults.begin(), faults.end());
         if (portmapper) {
             argv.push_back("--portmap-port");
@@ -47,6 +48,8 @@ public:
         }
         return out;
     }
+    // "create <id>" and "destroy <id>" lines, in the order the links came and went.
+    std::string links() const { return proc::slurp(m_dir.file("links")); }
     std::vector<std::string> env() const { return {"VISA_VXI11_PORT=" + std::to_string(m_port), "PULSEWALK_ADDRESS=127.0.0.1"}; }
 
 private:
