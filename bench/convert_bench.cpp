@@ -31,8 +31,9 @@ unsigned setting(const char* name, unsigned fallback)
     return v && std::atoi(v) > 0 ? static_cast<unsigned>(std::atoi(v)) : fallback;
 }
 
-// The office as it was written to before range calls: every range call is
-// refused here, so each write falls back to one call per cell.
+// The office as it was written to before range calls: every range write is
+// refused here, so each write falls back to one call per cell. Clearing stays
+// a range call: a run's area is far too large to clear cell by cell.
 class CellByCellOffice : public OfficeServer {
 public:
     using OfficeServer::OfficeServer;
@@ -40,7 +41,6 @@ public:
     {
         throw sheet::StatusFailure("cell by cell");
     }
-    void ClearCells(const sheet::Handle&, int32_t, int32_t) override { throw sheet::StatusFailure("cell by cell"); }
 };
 
 // A host that keeps the histogram view's model up to date as the dialog does:

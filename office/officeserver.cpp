@@ -19,6 +19,7 @@
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -339,6 +340,14 @@ std::string OfficeServer::FullName(const Handle& workbook)
     });
 }
 
+bool OfficeServer::ReadOnly(const Handle& workbook)
+{
+    return m->Call([&] {
+        const Reference<css::frame::XStorable> storable(obj(workbook, Obj::Workbook).book.model, UNO_QUERY_THROW);
+        return static_cast<bool>(storable->isReadonly());
+    });
+}
+
 void OfficeServer::Activate(const Handle& object)
 {
     m->Call([&] {
@@ -507,12 +516,13 @@ void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& 
     });
 }
 
-void OfficeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
+void OfficeServer::ClearCells(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns)
 {
     const Obj& o = obj(range, Obj::Range);
     m->Call([&] {
         const auto sheet = m->LiveSheet(o, true);
-        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)->getCellRangeByPosition(0, 0, columns - 1, rows - 1);
+        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
+                              ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
         namespace flags = css::sheet::CellFlags;
         Reference<css::sheet::XSheetOperation>(area, UNO_QUERY_THROW)
             ->clearContents(flags::VALUE | flags::DATETIME | flags::STRING | flags::FORMULA);

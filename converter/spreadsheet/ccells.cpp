@@ -6,10 +6,10 @@ void CCells::SetItem(int32_t row, int32_t column, const sheet::CellValue& value)
         m_server.SetCell(m_range, row, column, value);
 }
 
-void CCells::Clear(int32_t rows, int32_t columns)
+void CCells::Clear(int32_t row, int32_t column, int32_t rows, int32_t columns)
 {
     if (m_range)
-        m_server.ClearCells(m_range, rows, columns);
+        m_server.ClearCells(m_range, row, column, rows, columns);
 }
 
 void CCells::SetBlocks(const std::vector<sheet::CellBlock>& blocks)

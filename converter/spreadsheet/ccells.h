@@ -14,8 +14,8 @@ public:
     // Blocks of cells in one call; where that call fails, cell by cell, so that
     // what fails and what was written are as without it.
     void SetBlocks(const std::vector<sheet::CellBlock>& blocks);
-    // Empties rows 1..rows and columns 1..columns in one call.
-    void Clear(int32_t rows, int32_t columns);
+    // Empties rows x columns cells from (row, column) in one call.
+    void Clear(int32_t row, int32_t column, int32_t rows, int32_t columns);
 
     std::string m_strName;
     sheet::Handle m_range;

@@ -1,6 +1,10 @@
 #include "cexcel.h"
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <stdexcept>
@@ -24,6 +28,17 @@ std::string trim(const std::string& s)
     if (first == std::string::npos)
         return {};
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+// Why the office will not let us write, and what the user can do about it.
+std::string readonlytext(const std::string& xlsPath)
+{
+    const std::string path = trim(xlsPath);
+    std::string why = "the office opened it read-only (it may be open read-only already, or held by another program)";
+    if (::access(path.c_str(), W_OK) != 0)
+        why = "the file is not writable for you (" + std::string(std::strerror(errno)) + ")";
+    return "The workbook \"" + path + "\" is read-only: " + why +
+           ". Nothing was written. Make the file writable, or close it in the office, then press Start again.";
 }
 
 } // namespace
@@ -95,7 +110,7 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
     const std::vector<std::string> parts = SplitPath(xlsPath);
     if (n > 0 && parts.empty())
         throw std::invalid_argument("the workbook path names no file");
-    const int32_t open = n > 0 ? FindOpenWorkbook(n, xlsPath, parts.back()) : 0;
+    const int32_t open = n > 0 ? FindOpenWorkbook(n, xlsPath) : 0;
     if (open > 0) {
         m_workbook = m_server.Item(m_workbooks, open);
         m_server.Activate(m_workbook);
@@ -104,6 +119,12 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
         m_workbook = m_server.Item(m_workbooks, n + 1);
         m_server.Activate(m_workbook);
         m_server.SetVisible(m_app);
+    }
+    // Before anything is written: a read-only workbook takes some writes and
+    // refuses others, which would pass for a finished conversion.
+    if (m_server.ReadOnly(m_workbook)) {
+        ShowError(readonlytext(xlsPath));
+        throw AlreadyReported{};
     }
 
     m_sheets = m_server.Sheets(m_workbook);
@@ -132,23 +153,23 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
     SetManualCalculation(true);
 }
 
-// The open workbook of the job's file: the one at the same path, else the
-// first of the same file name (two folders may hold a run.xls each).
-int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath, const std::string& fileName)
+// The open workbook of the job's file: only the one at the same path. Another
+// folder's workbook of the same file name is someone else's results; taking
+// it over would clear and overwrite them while the named file stays unopened.
+int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath)
 {
     std::error_code error;
     const auto wanted = std::filesystem::weakly_canonical(trim(xlsPath), error);
-    int32_t sameName = 0;
+    if (error)
+        return 0;
     for (int32_t i = 1; i <= count; ++i) {
         const Handle workbook = m_server.Item(m_workbooks, i);
         const std::string path = m_server.FullName(workbook);
         std::error_code ignored;
-        if (!error && !path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
+        if (!path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
             return i;
-        if (sameName == 0 && samename(GetName(workbook), fileName))
-            sameName = i;
     }
-    return sameName;
+    return 0;
 }
 
 bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
@@ -204,8 +225,8 @@ void CExcel::ClearArea()
 {
     constexpr int32_t kRows = 299, kColumns = 9;
     try {
-        m_cells1.Clear(kRows, kColumns);
-        m_cells2.Clear(kRows, kColumns);
+        m_cells1.Clear(1, 1, kRows, kColumns);
+        m_cells2.Clear(1, 1, kRows, kColumns);
         return;
     } catch (...) {
         // the cells below decide

@@ -31,7 +31,7 @@ public:
 private:
     void OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2);
     std::string GetName(const sheet::Handle& holder);
-    int32_t FindOpenWorkbook(int32_t count, const std::string& xlsPath, const std::string& fileName);
+    int32_t FindOpenWorkbook(int32_t count, const std::string& xlsPath);
     void ClearArea();
     sheet::Handle AddSheet(int32_t lastIndex, const std::string& name);
 

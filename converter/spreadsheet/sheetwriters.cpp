@@ -46,6 +46,26 @@ std::vector<sheet::CellValue> column(const double (&stat)[64])
 
 } // namespace
 
+void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
+{
+    const bool statsInRows = kStatColumn >= startCol && kStatColumn < startCol + kRowReach;
+    RetryThreeTimes(xls, "Excel Error", [&] {
+        for (CCells* cells : {&xls.m_cells1, &xls.m_cells2}) {
+            cells->Clear(startRow, startCol, kRunRows, kRowReach);
+            if (!statsInRows)
+                cells->Clear(startRow, kStatColumn, 64, 1);
+        }
+    });
+}
+
+void clearrow(CExcel& xls, int32_t startCol, int32_t row)
+{
+    RetryThreeTimes(xls, "updatexls() Excel Error", [&] {
+        xls.m_cells1.Clear(row, startCol, 1, kRowReach);
+        xls.m_cells2.Clear(row, startCol, 1, kRowReach);
+    });
+}
+
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
     RetryThreeTimes(xls, "updatexls() Excel Error", [&] {

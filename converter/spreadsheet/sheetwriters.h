@@ -4,6 +4,19 @@
 class CExcel;
 struct CodeTables;
 
+// The cells a run owns on each sheet, besides the area that ClearSheets empties:
+// from the start cell, kRunRows rows of kRowReach columns (the delay and 64
+// bin/count pairs with their gaps), and the statistics column's 64 rows. They
+// are emptied when a run starts, so that no cell of an earlier run stays among
+// or beside the new rows; the user's cells elsewhere are left alone.
+inline constexpr int32_t kRunRows = 299;
+inline constexpr int32_t kRowReach = 1 + 3 * 64 - 1;
+void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol);
+
+// Empties one histogram row as far as a row can reach, for a row that is
+// written again with fewer bins than before.
+void clearrow(CExcel& xls, int32_t startCol, int32_t row);
+
 // The histogram row of one block: channel 0 into the first sheet, channel 1 into the second.
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables);
 

@@ -55,6 +55,7 @@ public:
     virtual Handle Item(const Handle& collection, int32_t index) = 0; // from 1
     virtual std::string Name(const Handle& workbookOrSheet) = 0;
     virtual std::string FullName(const Handle& workbook) = 0; // its file's path, "" when it has none
+    virtual bool ReadOnly(const Handle& workbook) = 0;        // the server will not let it be changed
     virtual void Activate(const Handle& workbookOrSheet) = 0;
     virtual void Open(const Handle& workbooks, const std::string& path) = 0; // becomes the last workbook
     virtual void SetVisible(const Handle& app) = 0;
@@ -65,8 +66,8 @@ public:
     virtual void SetCell(const Handle& range, int32_t row, int32_t column, const CellValue& value) = 0;
     // Blocks of cells on the range's sheet, in as few round trips as the server allows.
     virtual void SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks) = 0;
-    // Empties rows 1..rows, columns 1..columns of the range's sheet in one call.
-    virtual void ClearCells(const Handle& range, int32_t rows, int32_t columns) = 0;
+    // Empties rows x columns cells from (row, column) of the range's sheet in one call.
+    virtual void ClearCells(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns) = 0;
     virtual void SetCalculation(const Handle& app, int32_t mode) = 0;
     virtual int32_t Type(const Handle& sheet) = 0;
     virtual void EnableCalculation(const Handle& sheet) = 0;

@@ -20,6 +20,7 @@ public:
     sheet::Handle Item(const sheet::Handle& c, int32_t i) override { return Check(), m_inner.Item(c, i); }
     std::string Name(const sheet::Handle& o) override { return Check(), m_inner.Name(o); }
     std::string FullName(const sheet::Handle& w) override { return Check(), m_inner.FullName(w); }
+    bool ReadOnly(const sheet::Handle& w) override { return Check(), m_inner.ReadOnly(w); }
     void Activate(const sheet::Handle& o) override { Check(), m_inner.Activate(o); }
     void Open(const sheet::Handle& w, const std::string& p) override { Check(), m_inner.Open(w, p); }
     void SetVisible(const sheet::Handle& a) override { Check(), m_inner.SetVisible(a); }
@@ -32,7 +33,10 @@ public:
         Check(), m_inner.SetCell(r, row, col, v);
     }
     void SetBlocks(const sheet::Handle& r, const std::vector<sheet::CellBlock>& b) override { Check(), m_inner.SetBlocks(r, b); }
-    void ClearCells(const sheet::Handle& r, int32_t rows, int32_t cols) override { Check(), m_inner.ClearCells(r, rows, cols); }
+    void ClearCells(const sheet::Handle& r, int32_t row, int32_t col, int32_t rows, int32_t cols) override
+    {
+        Check(), m_inner.ClearCells(r, row, col, rows, cols);
+    }
     void SetCalculation(const sheet::Handle& a, int32_t m) override { Check(), m_inner.SetCalculation(a, m); }
     int32_t Type(const sheet::Handle& s) override { return Check(), m_inner.Type(s); }
     void EnableCalculation(const sheet::Handle& s) override { Check(), m_inner.EnableCalculation(s); }

@@ -1,7 +1,10 @@
 #include "convertthread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "abandonableserver.h"
 #include "cexcel.h"
@@ -39,6 +42,9 @@ private:
     void EndBlock();
     bool FirstDelay();
     bool LookForDelayBoundary(bool& boundary);
+    bool SplitAtLateDelayFiles();
+    void SumBlockFiles();
+    bool ReadDataFile(const std::string& dataFile);
     Next WaitForSuccessor();
     Next Checkpoint() const
     {
@@ -57,6 +63,15 @@ private:
     double m_delay = 0.0;
     uint32_t m_file = 1;
     uint32_t m_nextBoundary = 0;
+    // The open block: its first data file, and the counts of each file read
+    // into it, so that a boundary found late can still split it exactly.
+    struct FileCounts {
+        uint32_t file;
+        uint32_t hist[2][64];
+    };
+    uint32_t m_blockFirst = 1;
+    std::vector<FileCounts> m_blockFiles;
+    bool m_firstDelayMissing = false; // delay file 1 was not there at the start
     std::string m_line;
     CRunFile m_runFile;
 };
@@ -100,6 +115,7 @@ void Conversion::Run()
     if (m_job.Abandoned())
         return;
     m_xls.ClearSheets();
+    clearrunarea(m_xls, m_startRow, m_startCol);
     m_nextBoundary = m_job.FilesPerStep();
     if (!m_job.Live() && !FirstDelay())
         return;
@@ -120,13 +136,59 @@ void Conversion::EndBlock()
     m_reports.StatisticsWritten(m_tables);
     ++m_row;
     m_tables.ClearHist();
+    m_blockFiles.clear();
+}
+
+void Conversion::SumBlockFiles()
+{
+    m_tables.ClearHist();
+    for (const FileCounts& f : m_blockFiles)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int bin = 0; bin < 64; ++bin)
+                m_tables.codehist[ch][bin] += f.hist[ch][bin];
+}
+
+// Pulsewalk writes delay file j once data file j - 1 exists; a fast
+// acquisition may have brought several more by then, and the worker may have
+// counted them into the open block. A delay file found late splits the block
+// as if it had been found in time: the files before j - 1 are the finished
+// block, j - 1 is its unread boundary, the files from j on are the next
+// block's. So a live run's rows are those of the same run converted after it.
+bool Conversion::SplitAtLateDelayFiles()
+{
+    for (uint32_t j = m_blockFirst + 1; j <= m_file; ++j) {
+        const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, j));
+        if (!fileexists(delayFile))
+            continue;
+        const auto later = std::find_if(m_blockFiles.begin(), m_blockFiles.end(),
+                                        [j](const FileCounts& f) { return f.file >= j - 1; });
+        std::vector<FileCounts> next;
+        for (auto it = later; it != m_blockFiles.end(); ++it)
+            if (it->file >= j)
+                next.push_back(*it);
+        m_blockFiles.erase(later, m_blockFiles.end());
+        SumBlockFiles();
+        // Waits wrote this row with the later files' bins too.
+        clearrow(m_xls, m_startCol, m_row);
+        EndBlock();
+        m_blockFirst = j;
+        m_firstDelayMissing = false;
+        if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+            Error("Open file error");
+            return false;
+        }
+        m_blockFiles = std::move(next);
+        SumBlockFiles();
+    }
+    return true;
 }
 
 // Delay file 1 belongs to the first block, as the later ones belong to theirs.
 bool Conversion::FirstDelay()
 {
     const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
-    if (fileexists(delayFile) && !readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+    m_firstDelayMissing = !fileexists(delayFile);
+    if (!m_firstDelayMissing && !readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
         Error("Open file error");
         StopWithMessage();
         return false;
@@ -143,6 +205,8 @@ bool Conversion::LookForDelayBoundary(bool& boundary)
         return true;
     EndBlock();
     boundary = true;
+    m_blockFirst = m_file + 1;
+    m_firstDelayMissing = false;
     if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
         Error("Open file error");
         return false;
@@ -179,12 +243,24 @@ Conversion::Next Conversion::Pass()
     bool boundary = false;
     const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
     const bool delayFiles = !m_job.Live();
-    if (delayFiles && !LookForDelayBoundary(boundary))
+    if (delayFiles && m_firstDelayMissing && m_blockFirst == 1) {
+        // Started before the scan: the first block takes delay file 1 once it comes.
+        const std::string first = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
+        if (fileexists(first)) {
+            m_firstDelayMissing = false;
+            if (!readdelayfile(m_runFile, first, m_line, m_delay)) {
+                Error("Open file error");
+                return Next::Stop;
+            }
+        }
+    }
+    if (delayFiles && (!SplitAtLateDelayFiles() || !LookForDelayBoundary(boundary)))
         return Next::Stop;
     if (m_job.Live() && m_file == m_nextBoundary) {
         EndBlock();
         m_delay += 0.1;
         m_nextBoundary += m_job.FilesPerStep();
+        m_blockFirst = m_file + 1;
         boundary = true;
     }
 
@@ -197,22 +273,34 @@ Conversion::Next Conversion::Pass()
         return Next::Stop;
     m_reports.PostFileReading(m_file);
 
-    if (!boundary) {
-        if (!m_runFile.OpenForReading(dataFile)) {
-            Error("Open file error");
-            return Next::Stop;
-        }
-        const DataFileResult read = tallydatafile(m_runFile, m_job.StartLine(), m_tables);
-        m_runFile.Close();
-        if (read == DataFileResult::ReadError) {
-            Error("Open file error");
-            return Next::Stop;
-        }
-        if (read == DataFileResult::InvalidLine)
-            Error("Invalid line");
-    }
+    if (!boundary && !ReadDataFile(dataFile))
+        return Next::Stop;
     ++m_file;
     return Checkpoint();
+}
+
+// False when the file could not be read to its end.
+bool Conversion::ReadDataFile(const std::string& dataFile)
+{
+    if (!m_runFile.OpenForReading(dataFile)) {
+        Error("Open file error");
+        return false;
+    }
+    FileCounts counts{m_file, {}};
+    std::memcpy(counts.hist, m_tables.codehist, sizeof counts.hist);
+    const DataFileResult read = tallydatafile(m_runFile, m_job.StartLine(), m_tables);
+    m_runFile.Close();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int bin = 0; bin < 64; ++bin)
+            counts.hist[ch][bin] = m_tables.codehist[ch][bin] - counts.hist[ch][bin];
+    m_blockFiles.push_back(counts);
+    if (read == DataFileResult::ReadError) {
+        Error("Open file error");
+        return false;
+    }
+    if (read == DataFileResult::InvalidLine)
+        Error("Invalid line");
+    return true;
 }
 
 } // namespace

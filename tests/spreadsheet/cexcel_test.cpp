@@ -45,7 +45,9 @@ using Texts = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(Connection, AnOpenWorkbookAtTheJobsPathComesBeforeOneOfTheSameName)
+// Another folder's workbook of the same name holds someone else's results:
+// only the job's own file is taken over, else the named file is opened.
+TEST_F(Connection, OnlyTheOpenWorkbookAtTheJobsPathIsTakenOver)
 {
     struct Case {
         std::string job;
@@ -55,22 +57,26 @@ TEST_F(Connection, AnOpenWorkbookAtTheJobsPathComesBeforeOneOfTheSameName)
         {"/data/b/run.xls", 1},
         {"/data/a/../b/./run.xls", 1},
         {"/data/a/run.xls", 0},
-        {"/data/c/run.xls", 0}, // no path matches: the first of the same name
+        {"/data/c/run.xls", 2}, // no path matches: the named file is opened
     };
     for (const auto& c : cases) {
         FakeServer server;
         server.books = {fakebook("run.xls", {"Foglio1"}), fakebook("run.xls", {"Foglio1"})};
         server.books[0]->path = "/data/a/run.xls";
         server.books[1]->path = "/data/b/run.xls";
+        server.files["/data/c/run.xls"] = {"Foglio1"};
         CExcel xls(server, [](const std::string&, const std::string&, MsgIcon) {}, "Gridmule");
         ASSERT_TRUE(xls.Connect(c.job, "Foglio1", ""));
+        ASSERT_GT(server.books.size(), c.taken) << c.job;
         EXPECT_EQ(server.activeBook, server.books[c.taken]) << c.job;
+        EXPECT_EQ(server.books.size(), c.taken == 2 ? 3u : 2u) << c.job;
     }
 }
 
-TEST_F(Connection, TakesOverAnOpenWorkbookOfTheSameFileName)
+TEST_F(Connection, TakesOverTheOpenWorkbookOfTheJobsPath)
 {
-    server.books = {fakebook("other.xls", {"Foglio1"}), fakebook("Run.XLS", {"a", "FOGLIO2", "foglio1"})};
+    server.books = {fakebook("other.xls", {"Foglio1"}), fakebook("run.xls", {"a", "FOGLIO2", "foglio1"})};
+    server.books[1]->path = "/elsewhere/run.xls";
     ASSERT_TRUE(xls.Connect("/elsewhere/run.xls", "Foglio1", "Foglio2"));
     EXPECT_EQ(server.activeBook, server.books[1]);
     EXPECT_EQ(server.books[1]->active->name, "foglio1");
@@ -107,7 +113,7 @@ TEST_F(Connection, WithoutSecondSheetNameOnlyTheFirstIsSet)
     EXPECT_FALSE(xls.m_cells2.m_range);
     server.log.clear();
     xls.ClearSheets();
-    EXPECT_EQ(server.log, Texts{"ClearCells Foglio1 299 9"});
+    EXPECT_EQ(server.log, Texts{"ClearCells Foglio1 1 1 299 9"});
 }
 
 TEST_F(Connection, ServerMissingOrNotStarting)
@@ -139,6 +145,7 @@ TEST_F(Connection, FailureKindsAndTheirTexts)
     for (const auto& c : cases) {
         FakeServer server;
         server.books = {fakebook("run.xls", {"Foglio1"})};
+        server.books[0]->path = "/data/run.xls";
         server.before = [&](const std::string& e) {
             if (e == "Sheets")
                 c.fail();
@@ -167,6 +174,37 @@ TEST_F(Connection, MissingFileIsNotCreatedAndReportsTheServersDescription)
     EXPECT_EQ(server.books.size(), 1u);
 }
 
+// A read-only workbook takes some writes and refuses others: refused before
+// the first, whether it was open already or is opened now.
+TEST_F(Connection, ReadOnlyWorkbookIsRefusedBeforeAnythingIsWritten)
+{
+    for (const bool open : {true, false}) {
+        FakeServer server;
+        std::vector<std::string> got;
+        CExcel xls(server, [&](const std::string&, const std::string& text, MsgIcon) { got.push_back(text); }, "Gridmule");
+        if (open) {
+            server.books = {fakebook("run.xls", {"Data"})};
+            server.books[0]->path = "/nonexistent/run.xls";
+            server.books[0]->readOnly = true;
+        } else {
+            server.files["/nonexistent/run.xls"] = {"Data"};
+            server.before = [&](const std::string& e) {
+                if (e == "ReadOnly")
+                    server.books.back()->readOnly = true;
+            };
+        }
+        EXPECT_FALSE(xls.Connect("/nonexistent/run.xls", "Foglio1", "Foglio2")) << open;
+        ASSERT_EQ(got.size(), 1u) << open;
+        EXPECT_EQ(got[0], "The workbook \"/nonexistent/run.xls\" is read-only: the file is not writable for you (No such "
+                          "file or directory). Nothing was written. Make the file writable, or close it in the office, "
+                          "then press Start again.");
+        ASSERT_EQ(server.books.back()->sheets.size(), 1u) << "no sheet added";
+        EXPECT_EQ(server.books.back()->sheets[0]->name, "Data");
+        for (const auto& e : server.log)
+            EXPECT_TRUE(e.rfind("Set", 0) != 0 || e.rfind("SetCalculation", 0) == 0 || e == "SetVisible") << e;
+    }
+}
+
 TEST_F(Connection, PathWithoutFileNameFailsOnlyWhenWorkbooksAreOpen)
 {
     server.books = {fakebook("a.xls", {})};
@@ -182,7 +220,7 @@ TEST_F(Connection, ClearSheetsInOneCallPerSheet)
     server.sheetnamed("run.xls", "Foglio2").cells[{300, 9}] = 6;
     server.log.clear();
     xls.ClearSheets();
-    EXPECT_EQ(server.log, (Texts{"ClearCells Foglio1 299 9", "ClearCells Foglio2 299 9"}));
+    EXPECT_EQ(server.log, (Texts{"ClearCells Foglio1 1 1 299 9", "ClearCells Foglio2 1 1 299 9"}));
     EXPECT_EQ(server.sheetnamed("run.xls", "Foglio2").cells.at({299, 9}), CellValue(std::string()));
     EXPECT_EQ(server.sheetnamed("run.xls", "Foglio2").cells.at({300, 9}), CellValue(6)) << "outside the area";
     EXPECT_TRUE(shown.empty());
@@ -206,10 +244,10 @@ TEST_F(Connection, ClearSheetsFallsBackToCellsAndRetriesFromTheStartAtMostThreeT
     // Rows 1 to 4, two cells of row 5 and the one that failed, then everything again.
     const size_t firstAttempt = (4 * 9 + 2) * 2 + 2;
     EXPECT_EQ(server.writes(), firstAttempt + 2u * 299 * 9);
-    EXPECT_EQ(server.log[0], "ClearCells Foglio1 299 9");
+    EXPECT_EQ(server.log[0], "ClearCells Foglio1 1 1 299 9");
     EXPECT_EQ(server.log[1], "SetCell Foglio1 1 1");
     EXPECT_EQ(server.log[1 + firstAttempt], "message");
-    EXPECT_EQ(server.log[1 + firstAttempt + 1], "ClearCells Foglio1 299 9") << "each attempt tries the range first";
+    EXPECT_EQ(server.log[1 + firstAttempt + 1], "ClearCells Foglio1 1 1 299 9") << "each attempt tries the range first";
     EXPECT_EQ(server.log[1 + firstAttempt + 2], "SetCell Foglio1 1 1") << "restarts at row 1, column 1";
     EXPECT_EQ(std::get<std::string>(server.sheetnamed("run.xls", "Foglio2").cells.at({299, 9})), "");
 

@@ -34,6 +34,7 @@ std::shared_ptr<FakeBook> fakebook(const std::string& name, const std::vector<st
 {
     auto book = std::make_shared<FakeBook>();
     book->name = name;
+    book->path = name; // relative: the same file as the job's relative path
     for (const auto& s : sheets)
         book->sheets.push_back(std::make_shared<FakeSheet>(FakeSheet{s, {}}));
     book->active = book->sheets.empty() ? nullptr : book->sheets.front();
@@ -112,6 +113,12 @@ std::string FakeServer::FullName(const Handle& h)
     return obj(h, Obj::Book).book->path;
 }
 
+bool FakeServer::ReadOnly(const Handle& h)
+{
+    const auto held = call("ReadOnly");
+    return obj(h, Obj::Book).book->readOnly;
+}
+
 void FakeServer::Activate(const Handle& h)
 {
     const auto held = call("Activate");
@@ -178,14 +185,15 @@ void FakeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& bl
     }
 }
 
-void FakeServer::ClearCells(const Handle& range, int32_t rows, int32_t columns)
+void FakeServer::ClearCells(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns)
 {
     auto& o = obj(range, Obj::Range);
-    const auto held = call("ClearCells " + o.sheet->name + " " + std::to_string(rows) + " " + std::to_string(columns));
+    const auto held = call("ClearCells " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column) +
+                           " " + std::to_string(rows) + " " + std::to_string(columns));
     // Cleared cells read as the empty text that a per-cell clear leaves.
-    for (int32_t row = 1; row <= rows; ++row)
-        for (int32_t column = 1; column <= columns; ++column)
-            o.sheet->cells[{row, column}] = std::string();
+    for (int32_t r = row; r < row + rows; ++r)
+        for (int32_t c = column; c < column + columns; ++c)
+            o.sheet->cells[{r, c}] = std::string();
 }
 
 void FakeServer::SetCalculation(const Handle& app, int32_t mode)

@@ -17,6 +17,7 @@ struct FakeSheet {
 struct FakeBook {
     std::string name;
     std::string path; // "" for a workbook opened by name only
+    bool readOnly = false;
     std::vector<std::shared_ptr<FakeSheet>> sheets;
     std::shared_ptr<FakeSheet> active;
 };
@@ -48,6 +49,7 @@ public:
     sheet::Handle Item(const sheet::Handle& collection, int32_t index) override;
     std::string Name(const sheet::Handle& object) override;
     std::string FullName(const sheet::Handle& workbook) override;
+    bool ReadOnly(const sheet::Handle& workbook) override;
     void Activate(const sheet::Handle& object) override;
     void Open(const sheet::Handle& workbooks, const std::string& path) override;
     void SetVisible(const sheet::Handle& app) override;
@@ -57,7 +59,7 @@ public:
     sheet::Handle Cells(const sheet::Handle& sheet) override;
     void SetCell(const sheet::Handle& range, int32_t row, int32_t column, const sheet::CellValue& value) override;
     void SetBlocks(const sheet::Handle& range, const std::vector<sheet::CellBlock>& blocks) override;
-    void ClearCells(const sheet::Handle& range, int32_t rows, int32_t columns) override;
+    void ClearCells(const sheet::Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns) override;
     void SetCalculation(const sheet::Handle& app, int32_t mode) override;
     int32_t Type(const sheet::Handle& sheet) override;
     void EnableCalculation(const sheet::Handle& sheet) override;

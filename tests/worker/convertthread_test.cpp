@@ -151,19 +151,69 @@ TEST_F(Worker, DelayFileWrittenDuringTheWaitStillMarksTheBoundary)
     EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.1) << "the finished block is in the statistics";
 }
 
-TEST_F(Worker, DelayFileAfterTheFileWasAnnouncedIsNoBoundary)
+// A fast acquisition: data files 5 (the step's last) and 6 were there before
+// Pulsewalk wrote delay file 6, so the worker counted file 5 into the block and
+// a wait wrote its bin. The late delay file splits the block as if it had come
+// in time: the same rows as the run converted after it finished.
+TEST_F(Worker, ADelayFileFoundLateSplitsTheBlockAsIfFoundInTime)
 {
-    for (unsigned n = 1; n <= 5; ++n)
-        data(n);
+    for (unsigned n = 1; n <= 6; ++n)
+        data(n, n == 5 ? kOther : kCode0, n == 5 ? kOther : kCode1);
     start();
-    ASSERT_TRUE(host.WaitForWaiting(6)); // in the pass of file 5
-    data(6);
-    ASSERT_TRUE(host.WaitForPost(5));
+    ASSERT_TRUE(host.WaitForWaiting(7)); // file 5 read, the row written with its bin 48
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 4, 48, 1}));
     delay(6, "9.00 ns\r\n");
     data(7);
     stopwhilewaitingfor(8);
-    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 6})) << "files 5 and 6 are read into the block";
-    EXPECT_EQ(row("Foglio1", 4), (Row{std::string("")}));
+
+    const Row live[2][2] = {{row("Foglio1", 3), row("Foglio1", 4)}, {row("Foglio2", 3), row("Foglio2", 4)}};
+    EXPECT_EQ(live[0][0], (Row{0.0, 6, 4})) << "file 5's counts are taken out of the finished block";
+    EXPECT_EQ(cell("Foglio1", 3, 6), CellValue(std::string())) << "no stale pair beside the rewritten row";
+    EXPECT_EQ(live[0][1], (Row{9.0, 6, 1})) << "file 6 is the next block's, with the late delay";
+    EXPECT_EQ(live[1][0], (Row{0.0, 47, 4}));
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.1) << "the statistics got the block once";
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 48, 20)), 0.0);
+
+    OwnRun finished;
+    finished.host.settings = {dir.file("run"), "run.xls", "", "", "B3"};
+    std::thread again([&] { convertthread(finished.host, finished.host, finished.host.services); });
+    ASSERT_TRUE(finished.host.WaitForWaiting(8));
+    finished.host.stop = true;
+    again.join();
+    const char* sheets[2] = {"Foglio1", "Foglio2"};
+    for (int s = 0; s < 2; ++s)
+        for (int r = 0; r < 2; ++r) {
+            std::vector<CellValue> out;
+            const auto& cells = finished.server.sheetnamed("run.xls", sheets[s]).cells;
+            for (int c = 2; c <= 7; ++c) {
+                const auto it = cells.find({3 + r, c});
+                out.push_back(it == cells.end() ? CellValue(std::string()) : it->second);
+            }
+            while (!out.empty() && out.back() == CellValue(std::string()))
+                out.pop_back();
+            EXPECT_EQ(live[s][r], out) << sheets[s] << " row " << 3 + r;
+        }
+}
+
+// Several late delay files at once, the first block's included: each splits
+// where it belongs, and the delay file that was missing at the start labels
+// the first block once it comes.
+TEST_F(Worker, LateDelayFilesSplitEveryStepTheyMark)
+{
+    for (unsigned n = 1; n <= 9; ++n)
+        data(n, n % 3 == 0 ? kOther : kCode0);
+    start();
+    ASSERT_TRUE(host.WaitForWaiting(10)); // everything in one block so far
+    delay(1, "1.00 ns\r\n");
+    delay(4, "2.00 ns\r\n");
+    delay(7, "3.00 ns\r\n");
+    data(10);
+    stopwhilewaitingfor(11);
+    EXPECT_EQ(row("Foglio1", 3), (Row{1.0, 6, 2}));
+    EXPECT_EQ(row("Foglio1", 4), (Row{2.0, 6, 2}));
+    EXPECT_EQ(row("Foglio1", 5), (Row{3.0, 6, 2, 48, 1})) << "the open block: file 9 is no boundary before delay file 10";
+    EXPECT_EQ(row("Foglio1", 6), (Row{std::string("")}));
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.2);
 }
 
 TEST_F(Worker, RunFilesThatCannotBeReadStopTheConversion)
@@ -200,6 +250,43 @@ TEST_F(Worker, ZeroFilesPerStepKeepsOneBlock)
     stopwhilewaitingfor(13);
     EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 11})) << "files 1 to 11, written when the wait for 13 began";
     EXPECT_EQ(row("Foglio1", 4), (Row{std::string("")}));
+}
+
+// An earlier run's rows reached far beyond column 9 (a block of 12 bins ends
+// in column 38 from B): none of its cells may stay beside the new rows, and
+// the user's cells outside what a run can reach stay as they are.
+TEST_F(Worker, ASecondRunIntoTheSameSheetsKeepsNoCellOfTheFirst)
+{
+    for (const char* sheet : {"Foglio1", "Foglio2"}) {
+        auto& cells = server.sheetnamed("run.xls", sheet).cells;
+        for (int r = 3; r <= 8; ++r)
+            for (int c = 2; c <= 2 + 3 * 12; ++c)
+                cells[{r, c}] = 7;
+        cells[{3 + 63, 20}] = 0.5;   // the earlier statistics
+        cells[{3 + 298, 193}] = 7;   // the last cell a run can reach
+        cells[{3, 194}] = 1;         // the user's: right of the widest row
+        cells[{2, 12}] = 2;          // above the start cell, outside rows 1-299 x A-I
+        cells[{3 + 299, 2}] = 3;     // below the run's rows
+    }
+    host.live = true;
+    for (unsigned n = 1; n <= 3; ++n)
+        data(n);
+    start();
+    stopwhilewaitingfor(4);
+    for (const char* sheet : {"Foglio1", "Foglio2"}) {
+        const auto& cells = server.sheetnamed("run.xls", sheet).cells;
+        for (const auto& [place, value] : cells) {
+            const bool users = place == std::pair{3, 194} || place == std::pair{2, 12} || place == std::pair{302, 2};
+            const std::string where = std::string(sheet) + " " + std::to_string(place.first) + "," + std::to_string(place.second);
+            if (users) {
+                EXPECT_NE(value, CellValue(std::string())) << where;
+            } else if (place.first > 3 && place.second != 20) {
+                EXPECT_EQ(value, CellValue(std::string())) << where;
+            }
+        }
+        EXPECT_EQ(cells.at({3, 6}), CellValue(std::string())) << sheet << ": beside the new row";
+    }
+    EXPECT_EQ(cell("Foglio1", 3 + 63, 20), CellValue(std::string())) << "no block finished: no statistics yet";
 }
 
 TEST_F(Worker, StartLinesAndInvalidLines)
