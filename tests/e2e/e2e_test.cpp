@@ -67,16 +67,24 @@ void expectworkbook(OfficeProbe& office, const std::string& path, const std::map
         for (int ch = 0; ch < 2; ++ch) {
             const int row = static_cast<int>(k) + 1;
             EXPECT_EQ(office.Cell(path, sheets[ch], row, 1), shortest(delays[k])) << "row " << row;
+            // Where a row reaches column 20 within the statistics' 64 rows,
+            // the statistics written after it hold that cell (checked below).
+            auto expectcell = [&](int column, const std::string& text, int bin) {
+                if (column != 20 || row > 64) {
+                    EXPECT_EQ(office.Cell(path, sheets[ch], row, column), text)
+                        << sheets[ch] << " row " << row << " column " << column << " bin " << bin;
+                }
+            };
             int column = 2;
             for (int bin = 0; bin < 64; ++bin) {
                 if (hist[ch][bin] == 0)
                     continue;
-                EXPECT_EQ(office.Cell(path, sheets[ch], row, column), std::to_string(bin)) << sheets[ch] << " row " << row;
-                EXPECT_EQ(office.Cell(path, sheets[ch], row, column + 1), std::to_string(hist[ch][bin]))
-                    << sheets[ch] << " row " << row << " bin " << bin;
-                EXPECT_EQ(office.Cell(path, sheets[ch], row, column + 2), "") << sheets[ch] << " row " << row;
+                expectcell(column, std::to_string(bin), bin);
+                expectcell(column + 1, std::to_string(hist[ch][bin]), bin);
+                expectcell(column + 2, "", bin);
                 column += 3;
             }
+            expectcell(column, "", -1); // nothing beyond the row's last pair
             uint32_t sum = 0;
             for (uint32_t c : hist[ch])
                 sum += c;
@@ -137,11 +145,18 @@ protected:
 
 } // namespace
 
-// Real timing: the acquisition writes a file every 200 ms whatever the others
-// do, Pulsewalk writes each delay file up to one poll after the step's last
-// data file, and Gridmule reads as soon as a file is complete. Every step must
-// get its own row with its own delay, in the users' locales too.
-class RealTiming : public EndToEnd, public ::testing::WithParamInterface<const char*> {};
+// Real timing: the acquisition writes a file every 200 ms, or 40 ms (25 files
+// per second), whatever the others do; Pulsewalk writes each delay file up to
+// one poll after the step's last data file, often after Gridmule has counted
+// the next step's first files. Every step must get its own row with its own
+// delay, the rows of the same run converted after it finished, in the users'
+// locales too.
+struct Pace {
+    const char* locale;
+    unsigned fileMs;
+};
+
+class RealTiming : public EndToEnd, public ::testing::WithParamInterface<Pace> {};
 
 TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
 {
@@ -150,7 +165,7 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
     ASSERT_TRUE(pulser.ready());
     const std::string run = dir.file("run"), book = dir.file("run.xls");
     probe.CreateWorkbook(book, {"Data"});
-    const std::vector<std::string> locale{std::string("LANG=") + GetParam(), "LC_ALL=", "LOCPATH=" USER_LOCALES};
+    const std::vector<std::string> locale{std::string("LANG=") + GetParam().locale, "LC_ALL=", "LOCPATH=" USER_LOCALES};
 
     auto env = pulser.env();
     env.insert(env.end(), locale.begin(), locale.end());
@@ -159,7 +174,7 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
                                         env, ::open("/dev/null", O_WRONLY));
     const pid_t acquisition = proc::spawn({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFilesPerStep),
                                            "--steps", std::to_string(kScanSteps), "--extra-files", "1", "--file-ms",
-                                           "200", "--frames", "20", "--log", dir.file("sent.log")},
+                                           std::to_string(GetParam().fileMs), "--frames", "20", "--log", dir.file("sent.log")},
                                           {}, -1);
     std::vector<std::string> gridmuleEnv{"QT_QPA_PLATFORM=offscreen", "TALLYFOLD_OFFICE_PIPE=" + office.pipe(),
                                          "XDG_RUNTIME_DIR=" + dir.path()};
@@ -195,8 +210,12 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, RealTiming, ::testing::Values("C", "it_IT.UTF-8", "de_DE.UTF-8"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 5); });
+INSTANTIATE_TEST_SUITE_P(LocalesAndPaces, RealTiming,
+                         ::testing::Values(Pace{"C", 200}, Pace{"it_IT.UTF-8", 200}, Pace{"de_DE.UTF-8", 200},
+                                           Pace{"C", 40}, Pace{"de_DE.UTF-8", 40}),
+                         [](const auto& info) {
+                             return std::string(info.param.locale).substr(0, 5) + "_" + std::to_string(info.param.fileMs) + "ms";
+                         });
 
 TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
 {
