@@ -27,6 +27,22 @@ std::string runfilepath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+std::string runbaseof(const std::string& pickedPath)
+{
+    const size_t name = pickedPath.rfind('/') + 1; // 0 without a folder
+    const size_t ext = pickedPath.size() >= 4 ? pickedPath.size() - 4 : std::string::npos;
+    if (ext == std::string::npos || ext <= name || (pickedPath.compare(ext, 4, ".prn") != 0 && pickedPath.compare(ext, 4, ".txt") != 0))
+        return pickedPath;
+    const size_t dot = pickedPath.rfind('.', ext - 1);
+    if (dot == std::string::npos || dot < name || dot + 1 == ext)
+        return pickedPath;
+    const std::string number = pickedPath.substr(dot + 1, ext - dot - 1);
+    if (number.find_first_not_of("0123456789") != std::string::npos || number[0] == '0' || number.size() > 10 ||
+        std::stoull(number) > 4294967295ull)
+        return pickedPath;
+    return pickedPath.substr(0, dot);
+}
+
 bool fileexists(const std::string& path)
 {
     struct stat st;

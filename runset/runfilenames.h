@@ -16,4 +16,9 @@ struct RunPath {
 RunPath splitrunpath(const std::string& runBasePath);
 
 std::string runfilepath(const std::string& folder, const std::string& name);
+
+// The run base path of a picked run file: "<base>.<n>.prn" or "<base>.<n>.txt"
+// (n a file number as the names write it) gives "<base>"; any other path is
+// taken as the run base path itself.
+std::string runbaseof(const std::string& pickedPath);
 bool fileexists(const std::string& path);

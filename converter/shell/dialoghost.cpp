@@ -64,6 +64,12 @@ void DialogReports::PostFileReading(uint32_t n)
         m_link->Post([n](CGridmuleDlg& d) { d.OnFileReading(n); });
 }
 
+void DialogReports::WaitingFor(uint32_t, const std::string& path)
+{
+    if (!m_abandoned)
+        m_link->Post([path](CGridmuleDlg& d) { d.OnWaiting(path); });
+}
+
 void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
 {
     if (m_abandoned)

@@ -56,7 +56,7 @@ public:
     }
 
     void PostFileReading(uint32_t n) override;
-    void WaitingFor(uint32_t) override {}
+    void WaitingFor(uint32_t n, const std::string& path) override;
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
     std::string AppTitle() override { return m_appTitle; }
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;

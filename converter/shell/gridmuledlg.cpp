@@ -14,6 +14,7 @@
 #include "dialogunits.h"
 #include "filefilter.h"
 #include "resources.h"
+#include "runfilenames.h"
 
 // The icon lives in a static library, whose resources are not loaded unless asked for.
 static void loadresources() { Q_INIT_RESOURCE(gridmule); }
@@ -100,6 +101,9 @@ void CGridmuleDlg::BuildControls()
     m_status = new QLabel("Static", this);
     m_status->setObjectName(QString::number(IDC_STATUS));
     m_status->setGeometry(du.Map(7, 177, 307, 12));
+    m_waiting = new QLabel(this);
+    m_waiting->setObjectName("waiting");
+    m_waiting->setGeometry(du.Map(7, 190, 307, 10));
     m_sheet2 = edit(IDC_SHEET_NAME2, du.Map(115, 109, 98, 12), false);
     label("N File", 67, 39);
     m_filesPerStep = edit(IDC_FILES_PER_STEP, du.Map(67, 47, 37, 12), true);
@@ -246,13 +250,38 @@ void CGridmuleDlg::OnTimer()
     } else {
         m_start->setEnabled(true);
         m_stop->setEnabled(false);
+        m_waitFile.clear();
     }
+    ShowWaiting();
 }
 
 void CGridmuleDlg::OnFileReading(uint32_t n)
 {
     m_strStatus = QString("Reading %1").arg(n);
+    m_waitFile.clear(); // a file is read once its successor came
+    ShowWaiting();
     UpdateData(false);
+}
+
+void CGridmuleDlg::OnWaiting(const std::string& path)
+{
+    m_waitFile = QFile::decodeName(QByteArray::fromStdString(path.substr(path.rfind('/') + 1)));
+    m_waitSince = QDateTime::currentDateTime();
+    ShowWaiting();
+}
+
+void CGridmuleDlg::ShowWaiting()
+{
+    if (m_waitFile.isEmpty()) {
+        m_waiting->clear();
+        return;
+    }
+    const qint64 s = m_waitSince.secsTo(QDateTime::currentDateTime());
+    const QString waited = s < 60     ? QString("%1 s").arg(s)
+                           : s < 3600 ? QString("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QChar('0'))
+                                      : QString("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0'));
+    m_waiting->setText(QString("Waiting for %1 since %2 (%3)")
+                           .arg(m_waitFile, m_waitSince.toString("HH:mm:ss"), waited));
 }
 
 void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
@@ -288,9 +317,13 @@ void CGridmuleDlg::Browse(std::string JobSettings::*field, bool save, const char
     UpdateData(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    std::string picked = DiskPath(dialog.selectedFiles().front());
+    // A picked data or delay file means its run.
+    if (field == &JobSettings::m_strInputFile)
+        picked = runbaseof(picked);
     {
         std::lock_guard lock(m_job->lock);
-        m_job->settings.*field = DiskPath(dialog.selectedFiles().front());
+        m_job->settings.*field = picked;
     }
     UpdateData(false);
 }

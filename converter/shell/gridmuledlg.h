@@ -1,5 +1,6 @@
 #pragma once
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QIcon>
 #include <QLabel>
@@ -42,6 +43,10 @@ public:
 
     // WM_FILE_READING.
     void OnFileReading(uint32_t n);
+    // The worker waits for the data file at path: shown with the time it has
+    // waited, so that waiting for the acquisition is told from being stuck.
+    void OnWaiting(const std::string& path);
+    QString WaitingText() const { return m_waiting->text(); }
     // What the worker's sheet writers were given, for the histogram view.
     void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished);
     void OnStatisticsWritten(const HistogramModel::Shares& shares);
@@ -73,6 +78,7 @@ private:
     void Browse(std::string JobSettings::*field, bool save, const char* filter);
     bool TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked);
     void Refuse(QWidget* control, const QString& text);
+    void ShowWaiting();
 
     WorkerServices m_services;
     std::string m_appTitle;
@@ -90,5 +96,8 @@ private:
     QLineEdit *m_input, *m_xls, *m_startLine, *m_sheet, *m_sheet2, *m_startCell, *m_filesPerStep;
     QPushButton *m_start, *m_stop, *m_browseInput, *m_browseXls;
     QLabel* m_status;
+    QLabel* m_waiting;          // below the status line; no template control
+    QString m_waitFile;         // empty while the worker does not wait
+    QDateTime m_waitSince;
     QCheckBox* m_live;
 };

@@ -228,7 +228,7 @@ Conversion::Next Conversion::WaitForSuccessor()
             updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
             m_reports.BlockWritten(m_row, m_delay, m_tables, false);
             m_xls.SetManualCalculation(false);
-            m_reports.WaitingFor(m_file + 1);
+            m_reports.WaitingFor(m_file + 1, successor);
             waited = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -42,8 +42,8 @@ public:
     virtual ~WorkerReports() = default;
 
     virtual void PostFileReading(uint32_t n) = 0;
-    // The worker has begun to wait for data file n (and written what a wait writes).
-    virtual void WaitingFor(uint32_t n) = 0;
+    // The worker has begun to wait for data file n at path (and written what a wait writes).
+    virtual void WaitingFor(uint32_t n, const std::string& path) = 0;
     // Returns once the user has dismissed the box (at once when abandoned).
     virtual void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
     virtual std::string AppTitle() = 0;

@@ -352,6 +352,53 @@ private slots:
         QCOMPARE(control<QLabel>(*d, 1009)->text(), QString("Reading 1")); // kept after the end
     }
 
+    // Waiting for the acquisition is told from being stuck: the file awaited
+    // and for how long, beside "Reading %u", gone once the file came.
+    void aWaitShowsTheFileAwaitedAndForHowLong()
+    {
+        BoxAnswerer boxes;
+        datafile(1);
+        datafile(2);
+        const std::string run = m_dir->file("run");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Waiting for run.3.prn since "), 5000);
+        QCOMPARE(control<QLabel>(*d, 1009)->text(), QString("Reading 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().endsWith("(1 s)"), 5000);
+        datafile(3);
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 2"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Waiting for run.4.prn since "), 5000);
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(), QString(), 5000);
+    }
+
+    // A user who picks a data file of the run means the run, not a run whose
+    // base is that file (which would wait for run.12.prn.1.prn for ever).
+    void browsingToARunFileSetsItsRunBase()
+    {
+        auto d = dialog();
+        d->show();
+        m_dir->write("run.12.prn", "");
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
+                    // As a user does: to the run's folder, the file's name typed in, then Open.
+                    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                    if (!name)
+                        continue;
+                    files->setDirectory(QString::fromStdString(m_dir->path()));
+                    name->setText("run.12.prn");
+                    QMetaObject::invokeMethod(files, "accept");
+                }
+        });
+        answer.start(100);
+        QTest::mouseClick(control<QPushButton>(*d, 1006), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(d->Settings().m_strInputFile), QString::fromStdString(m_dir->file("run")));
+        QCOMPARE(control<QLineEdit>(*d, 1005)->text(), QString::fromStdString(m_dir->file("run")));
+    }
+
     void stopStaysUsableWhileAWorkerMessageIsOpen()
     {
         datafile(1);

@@ -42,6 +42,24 @@ TEST(RunFileNames, PathsJoinTheRunFolderAndName)
     }
 }
 
+// A user who picks one of the run's files means the run: the data file 12 of
+// run base /d/run must not become the run base /d/run.12.prn.
+TEST(RunFileNames, APickedRunFileGivesItsRunBase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/d/run.12.prn", "/d/run"},           {"/d/run.1.txt", "/d/run"},
+        {"/d/run.dat.4294967295.prn", "/d/run.dat"}, {"run.7.prn", "run"},
+        {"/d/.3.prn", "/d/"},                  {"/d/run", "/d/run"},
+        {"/d/run.prn", "/d/run.prn"},          {"/d/run.0.prn", "/d/run.0.prn"},
+        {"/d/run.012.prn", "/d/run.012.prn"},  {"/d/run.4294967296.prn", "/d/run.4294967296.prn"},
+        {"/d/run.1x.prn", "/d/run.1x.prn"},    {"/d/run..prn", "/d/run..prn"},
+        {"/d.5/x.prn", "/d.5/x.prn"},          {"/d/run.5.xls", "/d/run.5.xls"},
+        {".prn", ".prn"},                      {"", ""},
+    };
+    for (const auto& [picked, base] : cases)
+        EXPECT_EQ(runbaseof(picked), base) << picked;
+}
+
 TEST(RunFileNames, ExistenceIsAStatusQuery)
 {
     TempDir dir;

@@ -61,7 +61,7 @@ public:
         if (settings.sheetName2.empty())
             settings.sheetName2 = sheetName2;
     }
-    void WaitingFor(uint32_t n) override
+    void WaitingFor(uint32_t n, const std::string&) override
     {
         std::lock_guard lock(m_lock);
         m_waiting = n;
