@@ -2,21 +2,23 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <vector>
 
 namespace office {
 
 namespace {
 
-std::string slurp(const std::filesystem::path& path)
+std::string slurp(const std::filesystem::path& path, bool* readable = nullptr)
 {
     std::ifstream in(path, std::ios::binary);
+    if (readable)
+        *readable = static_cast<bool>(in);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
@@ -33,73 +35,211 @@ std::string HostName()
     return name;
 }
 
-std::string WithoutSlash(std::string url)
+// NUL-separated "NAME=value" entries: the value of name, if there.
+std::optional<std::string> EntryOf(const std::string& block, const std::string& name)
 {
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
+    const std::string key = name + "=";
+    for (size_t at = 0; at < block.size();) {
+        const size_t end = block.find('\0', at);
+        const std::string entry = block.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (entry.compare(0, key.size(), key) == 0)
+            return entry.substr(key.size());
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
-// The profile of an office process: its -env:UserInstallation, or the default
-// profile in its user's home. Empty for a process that is no office.
-std::string ProfileOf(const std::filesystem::path& process)
+enum class Office { None, Known, Unknown };
+
+// Whether a process is an office, and its profile as the office itself finds
+// it: -env:UserInstallation on its command line, else that variable in its
+// environment, else the default profile under its configuration folder.
+Office ProfileOf(const std::filesystem::path& process, std::string& profile)
 {
     const std::string cmdline = slurp(process / "cmdline");
     if (cmdline.substr(0, cmdline.find('\0')).find("soffice") == std::string::npos)
-        return {};
+        return Office::None;
     const std::string key = std::string(1, '\0') + "-env:UserInstallation=";
     if (const size_t at = cmdline.find(key); at != std::string::npos) {
         const size_t start = at + key.size();
-        return cmdline.substr(start, cmdline.find('\0', start) - start);
+        profile = ProfilePath(cmdline.substr(start, cmdline.find('\0', start) - start));
+        return profile.empty() ? Office::Unknown : Office::Known;
     }
+    bool readable = false;
+    const std::string environ = slurp(process / "environ", &readable);
+    if (!readable)
+        return Office::Unknown;
+    if (const auto installation = EntryOf(environ, "UserInstallation"))
+        profile = ProfilePath(*installation);
+    else if (const auto config = EntryOf(environ, "XDG_CONFIG_HOME"); config && !config->empty())
+        profile = ProfilePath(*config + "/libreoffice/4");
+    else if (const auto home = EntryOf(environ, "HOME"))
+        profile = ProfilePath(*home + "/.config/libreoffice/4");
+    else {
+        struct stat st{};
+        const passwd* user = ::stat(process.c_str(), &st) == 0 ? ::getpwuid(st.st_uid) : nullptr;
+        profile = user ? ProfilePath(std::string(user->pw_dir) + "/.config/libreoffice/4") : std::string();
+    }
+    return profile.empty() ? Office::Unknown : Office::Known;
+}
+
+// The first PID namespace has this fixed inode; in any other (a container)
+// the processes of the host are out of sight. hidepid hides other users'.
+bool SeesEveryProcess()
+{
+    constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCu;
     struct stat st{};
-    const passwd* user = ::stat(process.c_str(), &st) == 0 ? ::getpwuid(st.st_uid) : nullptr;
-    return user ? std::string("file://") + user->pw_dir + "/.config/libreoffice/4" : std::string();
+    if (::stat("/proc/self/ns/pid", &st) != 0 || st.st_ino != kInitialPidNamespace)
+        return false;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        fields >> id >> parent >> device >> root >> point;
+        if (point != "/proc")
+            continue;
+        const size_t hide = line.find("hidepid=");
+        if (hide != std::string::npos && line.compare(hide, 9, "hidepid=0") != 0 &&
+            line.compare(hide, 11, "hidepid=off") != 0)
+            return false;
+    }
+    return true;
 }
 
-// The owner named in a lock file, if it is one.
-std::optional<LockOwner> ReadLock(const std::filesystem::path& lock)
+bool OnNetworkShare(const std::filesystem::path& folder)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(lock, error))
-        return std::nullopt;
-    // "office user name,system user,host,time,profile URL;"
-    const std::string text = slurp(lock);
-    std::vector<std::string> fields;
-    std::istringstream in(text.substr(0, text.find(';')));
-    for (std::string field; std::getline(in, field, ',');)
-        fields.push_back(field);
-    if (fields.size() < 5)
-        return std::nullopt;
-    return LockOwner{fields[0].empty() ? fields[1] : fields[0], fields[2], fields[3], fields[4]};
-}
-
-bool LockHeld(const LockOwner& owner, pid_t attachedPid)
-{
-    if (owner.host != HostName())
+    struct statfs fs{};
+    if (::statfs(folder.c_str(), &fs) != 0)
+        return true; // cannot tell: in doubt, another machine may be there
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE (sshfs and the like)
+    case 0x01021997: // 9P
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS
+    case 0x564C:     // NCP
         return true;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    default:
+        return false;
+    }
+}
+
+MachineView LookAtMachine(const std::filesystem::path& lockFolder, pid_t attachedPid)
+{
+    MachineView view;
+    view.host = HostName();
+    view.seesEveryProcess = SeesEveryProcess();
+    view.sharedFolder = OnNetworkShare(lockFolder.empty() ? "." : lockFolder);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == attachedPid)
             continue;
-        const std::string profile = ProfileOf(entry.path());
-        if (!profile.empty() && WithoutSlash(profile) == WithoutSlash(owner.profile))
-            return true;
+        std::string profile;
+        switch (ProfileOf(entry.path(), profile)) {
+        case Office::None: break;
+        case Office::Known: view.profiles.push_back(profile); break;
+        case Office::Unknown: view.unknownProfile = true; break;
+        }
     }
-    return false;
+    if (error)
+        view.seesEveryProcess = false;
+    return view;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace
 
 std::string LockOwner::Describe() const { return user + " on " + host + " since " + since; }
 
+std::optional<LockOwner> ParseLock(const std::string& text)
+{
+    std::vector<std::string> fields(1);
+    bool ended = false;
+    for (size_t i = 0; i < text.size() && !ended; ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size())
+            fields.back() += text[++i];
+        else if (c == ',')
+            fields.emplace_back();
+        else if (c == ';')
+            ended = true;
+        else
+            fields.back() += c;
+    }
+    if (fields.size() < 5)
+        return std::nullopt;
+    return LockOwner{fields[0].empty() ? fields[1] : fields[0], fields[2], fields[3], fields[4]};
+}
+
+std::string ProfilePath(const std::string& urlOrPath)
+{
+    std::string path = urlOrPath;
+    if (path.rfind("file://", 0) == 0) {
+        path.erase(0, 7);
+        if (path.rfind("localhost/", 0) == 0)
+            path.erase(0, 9);
+        std::string decoded;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const int high = path[i] == '%' && i + 2 < path.size() ? HexDigit(path[i + 1]) : -1;
+            const int low = high >= 0 ? HexDigit(path[i + 2]) : -1;
+            if (low >= 0) {
+                decoded += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else {
+                decoded += path[i];
+            }
+        }
+        path = decoded;
+    }
+    if (path.empty() || path[0] != '/')
+        return {};
+    std::error_code error;
+    std::string canonical = std::filesystem::weakly_canonical(path, error).string();
+    if (error)
+        return {};
+    while (canonical.size() > 1 && canonical.back() == '/')
+        canonical.pop_back();
+    return canonical;
+}
+
+bool ProvedStale(const LockOwner& owner, const MachineView& machine)
+{
+    if (owner.host != machine.host || !machine.seesEveryProcess || machine.sharedFolder || machine.unknownProfile)
+        return false;
+    const std::string profile = ProfilePath(owner.profile);
+    if (profile.empty())
+        return false;
+    for (const std::string& inUse : machine.profiles)
+        if (inUse == profile)
+            return false;
+    return true;
+}
+
 std::optional<LockOwner> HeldLock(const std::string& workbookPath, pid_t attachedPid)
 {
     const std::filesystem::path lock = LockPath(workbookPath);
-    const std::optional<LockOwner> owner = ReadLock(lock);
-    if (!owner || LockHeld(*owner, attachedPid))
-        return owner;
     std::error_code error;
+    if (!std::filesystem::is_regular_file(lock, error))
+        return std::nullopt;
+    const std::optional<LockOwner> owner = ParseLock(slurp(lock));
+    if (!owner || !ProvedStale(*owner, LookAtMachine(lock.parent_path(), attachedPid)))
+        return owner;
     std::filesystem::remove(lock, error);
     return std::nullopt;
 }
