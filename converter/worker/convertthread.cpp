@@ -14,6 +14,7 @@
 #include "runfilereader.h"
 #include "sheetwriters.h"
 #include "startcell.h"
+#include "workbooklock.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
 private:
     enum class Next { Pass, Stop, Abandon };
 
-    void Error(const char* text) { m_reports.ShowMessage(kCaption, text, MsgIcon::Error); }
+    void Error(const std::string& text) { m_reports.ShowMessage(kCaption, text, MsgIcon::Error); }
     void StopWithMessage();
     Next Pass();
     void EndBlock();
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<sheet::SpreadsheetServer> m_inner;
     AbandonableServer m_server;
     CExcel m_xls;
+    WorkbookLock m_workbookLock;
     CodeTables m_tables; // this conversion's own
     RunPath m_run;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
@@ -105,6 +107,12 @@ void Conversion::Run()
     m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
         Error("Undefine Excel File");
+        return;
+    }
+    if (std::string holder; !m_workbookLock.Take(start.xlsFile, holder)) {
+        Error("The workbook \"" + start.xlsFile + "\" is in use by another conversion (" + holder +
+              "). Stop that conversion first, or choose another workbook.");
+        StopWithMessage();
         return;
     }
     if (!m_xls.Connect(start.xlsFile, start.sheetName, start.sheetName2)) {

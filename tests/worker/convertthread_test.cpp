@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "fakehost.h"
 #include "fakeserver.h"
 #include "frames.h"
 #include "tempdir.h"
+#include "workbooklock.h"
 
 using namespace sheet;
 
@@ -287,6 +290,36 @@ TEST_F(Worker, ASecondRunIntoTheSameSheetsKeepsNoCellOfTheFirst)
         EXPECT_EQ(cells.at({3, 6}), CellValue(std::string())) << sheet << ": beside the new row";
     }
     EXPECT_EQ(cell("Foglio1", 3 + 63, 20), CellValue(std::string())) << "no block finished: no statistics yet";
+}
+
+// Two conversions into one workbook would write each other's rows: the second
+// is refused, names the first, and writes nothing; once the first ends, the
+// workbook is free again.
+TEST_F(Worker, ASecondConversionIntoTheSameWorkbookIsRefused)
+{
+    data(1);
+    auto first = std::make_unique<WorkbookLock>();
+    std::string holder;
+    ASSERT_TRUE(first->Take("run.xls", holder));
+    start();
+    worker.join();
+    ASSERT_EQ(host.Texts().size(), 2u);
+    EXPECT_EQ(host.Texts()[0].rfind("The workbook \"run.xls\" is in use by another conversion (Gridmule, process " +
+                                        std::to_string(::getpid()) + ", since ",
+                                    0),
+              0u)
+        << host.Texts()[0];
+    EXPECT_EQ(host.Texts()[1], "App Stoped");
+    EXPECT_TRUE(server.sheetnamed("run.xls", "Foglio1").cells.empty()) << "nothing written";
+
+    first.reset();
+    FakeHost again{server};
+    again.settings = host.settings;
+    std::thread second([&] { convertthread(again, again, again.services); });
+    EXPECT_TRUE(again.WaitForWaiting(2));
+    again.stop = true;
+    second.join();
+    EXPECT_EQ(again.Texts(), std::vector<std::string>{"App Stoped"});
 }
 
 TEST_F(Worker, StartLinesAndInvalidLines)
