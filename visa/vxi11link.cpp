@@ -9,6 +9,7 @@
 
 #include "netconnect.h"
 #include "resourcename.h"
+#include "rpcclient.h"
 #include "vxi11errors.h"
 #include "vxi11.h" // rpcgen's names (create_link, ...) stay private to this file
 
@@ -16,17 +17,15 @@ namespace {
 
 constexpr u_long kDeviceEnd = 0x08;
 
-timeval totimeval(uint32_t ms) { return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)}; }
-
-ViStatus rpcstatus(clnt_stat st)
+ViStatus rpcstatus(RpcResult r)
 {
-    switch (st) {
-    case RPC_SUCCESS: return VI_SUCCESS;
-    case RPC_TIMEDOUT: return VI_ERROR_TMO;
-    case RPC_CANTSEND:
-    case RPC_CANTRECV: return VI_ERROR_CONN_LOST;
-    default: return VI_ERROR_IO;
+    switch (r) {
+    case RpcResult::Ok: return VI_SUCCESS;
+    case RpcResult::TimedOut: return VI_ERROR_TMO;
+    case RpcResult::Lost: return VI_ERROR_CONN_LOST;
+    case RpcResult::Garbled: break;
     }
+    return VI_ERROR_IO;
 }
 
 ViStatus devicestatus(long error)
@@ -42,49 +41,21 @@ ViStatus devicestatus(long error)
     }
 }
 
-// An RPC client over its own connection, bounded by the time-out.
-struct Client {
-    int fd = -1;
-    CLIENT* clnt = nullptr;
-
-    bool Open(sockaddr_in addr, u_long prog, u_long vers, uint32_t ms)
-    {
-        fd = connectwithin(addr, ms);
-        if (fd < 0)
-            return false;
-        clnt = clnttcp_create(&addr, prog, vers, &fd, 0, 0);
-        if (clnt == nullptr)
-            return false;
-        timeval tv = totimeval(ms);
-        clnt_control(clnt, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
-        return true;
-    }
-    void Close()
-    {
-        if (clnt != nullptr)
-            clnt_destroy(clnt);
-        if (fd >= 0)
-            ::close(fd);
-        clnt = nullptr;
-        fd = -1;
-    }
-    ~Client() { Close(); }
-};
-
-// The instrument's core-channel port: a test override, else its portmapper's answer.
+// The instrument's core-channel port: a test override, else its portmapper's
+// answer; 0 when there is none, or none that is a port.
 uint16_t coreport(sockaddr_in addr, uint32_t ms)
 {
     if (const char* port = std::getenv("VISA_VXI11_PORT"))
         return static_cast<uint16_t>(std::atoi(port));
     addr.sin_port = htons(PMAPPORT);
-    Client pmapper;
-    if (!pmapper.Open(addr, PMAPPROG, PMAPVERS, ms))
+    RpcClient pmapper;
+    if (!pmapper.Connect(addr, PMAPPROG, PMAPVERS, ms))
         return 0;
     pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
     u_long port = 0;
-    const timeval tv = totimeval(ms);
-    if (clnt_call(pmapper.clnt, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), reinterpret_cast<char*>(&query),
-                  reinterpret_cast<xdrproc_t>(xdr_u_long), reinterpret_cast<char*>(&port), tv) != RPC_SUCCESS)
+    if (pmapper.Call(PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), &query,
+                     reinterpret_cast<xdrproc_t>(xdr_u_long), &port, ms) != RpcResult::Ok ||
+        port > 65535)
         return 0;
     return static_cast<uint16_t>(port);
 }
@@ -95,7 +66,7 @@ uint16_t coreport(sockaddr_in addr, uint32_t ms)
 static uint32_t RpcTimeout(uint32_t ioTimeoutMs) { return ioTimeoutMs + 500; }
 
 struct Vxi11Link::Rpc {
-    Client core;
+    RpcClient core;
     Device_Link lid = 0;
     u_long maxRecvSize = 0;
     uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
@@ -106,13 +77,12 @@ struct Vxi11Link::Rpc {
     {
         if (broken)
             return VI_ERROR_CONN_LOST;
-        const timeval tv = totimeval(RpcTimeout(timeoutMs));
-        const clnt_stat st = clnt_call(core.clnt, proc, inproc, static_cast<char*>(in), outproc, static_cast<char*>(out), tv);
-        if (st != RPC_SUCCESS) {
+        const RpcResult r = core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out, RpcTimeout(timeoutMs));
+        if (r != RpcResult::Ok) {
             broken = true;
             core.Close();
         }
-        return rpcstatus(st);
+        return rpcstatus(r);
     }
 };
 
@@ -131,7 +101,7 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, uint32_t timeoutMs, std::un
     addr.sin_port = htons(port);
     auto rpc = std::make_unique<Rpc>();
     rpc->timeoutMs = timeoutMs;
-    if (!rpc->core.Open(addr, DEVICE_CORE, DEVICE_CORE_VERSION, RpcTimeout(timeoutMs)))
+    if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, RpcTimeout(timeoutMs)))
         return VI_ERROR_RSRC_NFOUND;
 
     Create_LinkParms parms{};
@@ -184,7 +154,7 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
 
 ViStatus Vxi11Link::Close()
 {
-    if (!m_rpc->core.clnt)
+    if (!m_rpc->core.Connected())
         return VI_SUCCESS;
     Device_Link lid = m_rpc->lid;
     Device_Error resp{};

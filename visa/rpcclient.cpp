@@ -1,0 +1,177 @@
+#include "rpcclient.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "netconnect.h"
+
+namespace {
+
+constexpr uint32_t kLastFragment = 0x80000000u;
+constexpr uint32_t kCall = 0, kReply = 1, kRpcVersion = 2, kAccepted = 0, kSuccess = 0;
+constexpr uint32_t kMaxAuthBody = 400; // the largest opaque_auth body the protocol allows
+
+int64_t nowms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits for fd to be ready for events until the deadline. A signal only
+// interrupts the wait: the deadline still holds.
+bool waitready(int fd, short events, int64_t deadlineMs)
+{
+    for (;;) {
+        const int64_t left = deadlineMs - nowms();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void put32(std::vector<char>& out, uint32_t v)
+{
+    const uint32_t be = htonl(v);
+    const char* p = reinterpret_cast<const char*>(&be);
+    out.insert(out.end(), p, p + 4);
+}
+
+uint32_t get32(const std::vector<char>& in, size_t at)
+{
+    uint32_t be;
+    std::memcpy(&be, in.data() + at, 4);
+    return ntohl(be);
+}
+
+} // namespace
+
+bool RpcClient::Connect(const sockaddr_in& addr, uint32_t prog, uint32_t vers, uint32_t ms)
+{
+    Close();
+    m_fd = connectwithin(addr, ms);
+    m_prog = prog;
+    m_vers = vers;
+    m_xid = std::random_device{}();
+    return m_fd >= 0;
+}
+
+void RpcClient::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+RpcClient::Read RpcClient::ReadRecord(std::vector<char>& record, int64_t deadlineMs)
+{
+    record.clear();
+    for (bool last = false; !last;) {
+        char mark[4];
+        size_t got = 0;
+        uint32_t length = 0;
+        // The fragment's mark, then its bytes, each read as far as they came.
+        for (size_t need = 4; got < need;) {
+            if (!waitready(m_fd, POLLIN, deadlineMs))
+                return Read::TimedOut;
+            char* into = got < 4 ? mark + got : record.data() + record.size() - (need - got);
+            const ssize_t n = ::recv(m_fd, into, need - got, MSG_DONTWAIT);
+            if (n == 0)
+                return Read::Lost;
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR)
+                    continue;
+                return Read::Lost;
+            }
+            got += static_cast<size_t>(n);
+            if (got == 4 && need == 4) {
+                uint32_t be;
+                std::memcpy(&be, mark, 4);
+                length = ntohl(be) & ~kLastFragment;
+                last = (ntohl(be) & kLastFragment) != 0;
+                if (record.size() + length > kMaxReply)
+                    return Read::TooLong;
+                record.resize(record.size() + length);
+                need = 4 + length;
+            }
+        }
+    }
+    return Read::Ok;
+}
+
+RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms)
+{
+    if (m_fd < 0)
+        return RpcResult::Lost;
+    const int64_t deadline = nowms() + ms;
+    const uint32_t xid = ++m_xid;
+
+    // The call: header, no credentials, then the arguments.
+    std::vector<char> message;
+    put32(message, 0); // the record mark, set below
+    for (uint32_t v : {xid, kCall, kRpcVersion, m_prog, m_vers, proc, 0u, 0u, 0u, 0u})
+        put32(message, v);
+    const size_t header = message.size();
+    message.resize(kMaxReply);
+    XDR x;
+    xdrmem_create(&x, message.data() + header, static_cast<u_int>(message.size() - header), XDR_ENCODE);
+    const bool encoded = inproc(&x, const_cast<void*>(in));
+    const size_t size = header + xdr_getpos(&x);
+    xdr_destroy(&x);
+    if (!encoded)
+        return RpcResult::Garbled;
+    message.resize(size);
+    const uint32_t mark = htonl(kLastFragment | static_cast<uint32_t>(size - 4));
+    std::memcpy(message.data(), &mark, 4);
+    for (size_t sent = 0; sent < message.size();) {
+        if (!waitready(m_fd, POLLOUT, deadline))
+            return RpcResult::TimedOut;
+        const ssize_t n = ::send(m_fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return RpcResult::Lost;
+        sent += static_cast<size_t>(n);
+    }
+
+    std::vector<char> reply;
+    for (int stray = 0;; ++stray) {
+        switch (ReadRecord(reply, deadline)) {
+        case Read::Ok: break;
+        case Read::TimedOut: return RpcResult::TimedOut;
+        case Read::Lost: return RpcResult::Lost;
+        case Read::TooLong: return RpcResult::Garbled;
+        }
+        if (reply.size() < 8)
+            return RpcResult::Garbled;
+        if (get32(reply, 0) == xid)
+            break;
+        if (stray == kMaxStrayReplies)
+            return RpcResult::Garbled; // a late reply, once; not a stream of them
+    }
+    // xid, REPLY, MSG_ACCEPTED, the verifier (flavor, length, body), SUCCESS, results.
+    if (reply.size() < 24 || get32(reply, 4) != kReply || get32(reply, 8) != kAccepted)
+        return RpcResult::Garbled;
+    const uint32_t verifier = get32(reply, 16);
+    if (verifier > kMaxAuthBody)
+        return RpcResult::Garbled;
+    const size_t status = 20 + (verifier + 3) / 4 * 4;
+    if (reply.size() < status + 4 || get32(reply, status) != kSuccess)
+        return RpcResult::Garbled;
+    const size_t results = status + 4;
+    xdrmem_create(&x, reply.data() + results, static_cast<u_int>(reply.size() - results), XDR_DECODE);
+    const bool decoded = outproc(&x, out);
+    xdr_destroy(&x);
+    return decoded ? RpcResult::Ok : RpcResult::Garbled;
+}
