@@ -55,8 +55,10 @@ bool CRunFile::OpenForReading(const std::string& path)
     Close();
     m_failed = false;
     int fd;
+    // Without blocking: a FIFO named like a run file would hold the open until
+    // someone writes to it, and Stop with it.
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -66,6 +68,7 @@ bool CRunFile::OpenForReading(const std::string& path)
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_block.resize(kBlockSize);
     m_pos = m_end = 0;
@@ -135,9 +138,13 @@ bool readline(CRunFile& file, std::string& line)
 
 bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, double& delay)
 {
+    // The number is at the start of the first line: a bounded prefix of it is
+    // enough, whatever size the file has.
+    constexpr size_t kDelayPrefix = 256;
     if (!file.OpenForReading(path))
         return false;
-    readline(file, line);
+    const std::string_view block = file.NextBlock();
+    line.assign(block.substr(0, std::min(block.find_first_of("\r\n"), kDelayPrefix)));
     file.Close();
     if (file.Failed())
         return false;

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "runfilereader.h"
 #include "runfilenames.h"
@@ -158,6 +160,23 @@ TEST(RunFile, OnlyRegularFilesOpen)
     EXPECT_FALSE(file.OpenForReading("/dev/zero")) << "a device would never end";
 }
 
+// A FIFO named like a data file held the open, and Stop with it, until
+// someone wrote to it.
+TEST(RunFile, AFifoIsRefusedWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("run.2.prn").c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [&] {
+        CRunFile file;
+        return file.OpenForReading(dir.file("run.2.prn"));
+    });
+    const bool answered = opened.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!answered) // free the open, so that the test can end
+        ::close(::open(dir.file("run.2.prn").c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(opened.get());
+}
+
 TEST(RunFile, AFailedReadIsNoEndOfFile)
 {
     // The first page of a process's memory is never mapped: reading it fails with EIO.
@@ -241,4 +260,18 @@ TEST(DelayFile, FirstLineReadAsAtofDoes)
     double delay = -1;
     EXPECT_FALSE(readdelayfile(file, dir.file("run.21.txt"), line, delay));
     EXPECT_EQ(delay, -1);
+}
+
+// A delay file of 1 GiB without a line end took the whole GiB into memory.
+TEST(DelayFile, OnlyABoundedPrefixIsRead)
+{
+    TempDir dir;
+    const std::string path = dir.write("run.11.txt", "7.50");
+    ASSERT_EQ(::truncate(path.c_str(), 1l << 30), 0); // sparse: the number, then zero bytes
+    CRunFile file;
+    std::string line;
+    double delay = -1;
+    ASSERT_TRUE(readdelayfile(file, path, line, delay));
+    EXPECT_DOUBLE_EQ(delay, 7.5);
+    EXPECT_LE(line.size(), 256u);
 }
