@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <rpc/rpc.h>
 #include <rpc/pmap_prot.h>
+#include <rpc/rpc_com.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <map>
 #include <string>
 
 #include "vxi11.h"
@@ -44,6 +46,16 @@ long g_nextLink = 1;
 uint16_t g_corePort = 0;
 std::string g_pendingReply;
 long g_lockedBy = 0; // the link that holds the lock, 0 for none
+std::map<long, int> g_links; // the links made and not yet destroyed, with their connection
+SVCXPRT* g_caller = nullptr;  // the connection of the call being handled
+
+// A call names a link made on its own connection and not yet destroyed; any
+// other (another client's, a guessed one) is refused as the protocol says.
+bool ourlink(long lid)
+{
+    const auto link = g_links.find(lid);
+    return link != g_links.end() && g_caller != nullptr && link->second == g_caller->xp_fd;
+}
 constexpr char kIdentity[] = "Tallyfold,SimPulseGen,0,1.0\n";
 
 void loglink(const char* what, long lid)
@@ -95,7 +107,10 @@ void devicewrite(SVCXPRT* xprt)
     if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), args))
         return;
     Device_WriteResp res{};
-    if (faulting() && g_opt.fault == Fault::Hang) {
+    if (!ourlink(args.lid)) {
+        res.error = vxi11::kInvalidLinkIdentifier;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
+    } else if (faulting() && g_opt.fault == Fault::Hang) {
         // Never answer: the client's own time-out must end its wait.
     } else if (faulting() && g_opt.fault == Fault::Drop) {
         ::shutdown(xprt->xp_fd, SHUT_RDWR);
@@ -119,6 +134,11 @@ void deviceread(SVCXPRT* xprt)
     if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), args))
         return;
     Device_ReadResp res{};
+    if (!ourlink(args.lid)) {
+        res.error = vxi11::kInvalidLinkIdentifier;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
+        return;
+    }
     // As much of the answer as the client asked for; END with its last byte.
     const std::string data = g_pendingReply.substr(0, args.requestSize);
     g_pendingReply.erase(0, data.size());
@@ -143,6 +163,8 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
             return true;
         Device_ReadStbResp stb{};
+        if (!ourlink(args.lid))
+            stb.error = vxi11::kInvalidLinkIdentifier;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
         return true;
     }
@@ -155,13 +177,17 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         Device_GenericParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
             return true;
+        if (!ourlink(args.lid))
+            res.error = vxi11::kInvalidLinkIdentifier;
         break;
     }
     case device_lock: {
         Device_LockParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
             return true;
-        if (g_lockedBy != 0 && g_lockedBy != args.lid)
+        if (!ourlink(args.lid))
+            res.error = vxi11::kInvalidLinkIdentifier;
+        else if (g_lockedBy != 0 && g_lockedBy != args.lid)
             res.error = vxi11::kDeviceLockedByAnotherLink;
         else
             g_lockedBy = args.lid;
@@ -171,7 +197,9 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         Device_Link lid;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
             return true;
-        if (g_lockedBy != lid)
+        if (!ourlink(lid))
+            res.error = vxi11::kInvalidLinkIdentifier;
+        else if (g_lockedBy != lid)
             res.error = vxi11::kNoLockHeldByThisLink;
         else
             g_lockedBy = 0;
@@ -190,6 +218,7 @@ bool control(svc_req* rq, SVCXPRT* xprt)
 
 void core(svc_req* rq, SVCXPRT* xprt)
 {
+    g_caller = xprt;
     switch (rq->rq_proc) {
     case NULLPROC: reply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr); return;
     case create_link: {
@@ -201,6 +230,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
             res.error = vxi11::kDeviceNotAccessible;
         else {
             res.lid = g_nextLink++;
+            g_links[res.lid] = xprt->xp_fd;
             loglink("create", res.lid);
         }
         res.maxRecvSize = 1024;
@@ -214,10 +244,16 @@ void core(svc_req* rq, SVCXPRT* xprt)
         Device_Link lid;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
             return;
+        Device_Error res{};
+        if (!ourlink(lid)) {
+            res.error = vxi11::kInvalidLinkIdentifier;
+            reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+            return;
+        }
         if (g_lockedBy == lid)
             g_lockedBy = 0;
+        g_links.erase(lid);
         loglink("destroy", lid);
-        Device_Error res{};
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
         return;
     }
@@ -306,6 +342,11 @@ int main(int argc, char** argv)
 {
     g_opt = parse(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    // Records are gathered without blocking, a connection at a time as bytes
+    // come, and never larger than this: a client that sends half a record
+    // holds up nobody else.
+    int maxRecord = 64 * 1024;
+    rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
 
     const int coreFd = bound(SOCK_STREAM, 0);
     g_corePort = portof(coreFd);

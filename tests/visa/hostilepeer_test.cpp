@@ -14,7 +14,10 @@
 #include <functional>
 #include <thread>
 
+#include "rpcclient.h"
+#include "simulator.h"
 #include "visa.h"
+#include "vxi11.h"
 
 namespace {
 
@@ -180,4 +183,93 @@ TEST(VisaHostilePeer, AnHonestReplyAfterAFewStrayOnesIsTaken)
     EXPECT_EQ(viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", 0, 0, &vi), VI_SUCCESS);
     viClose(rm);
     unsetenv("VISA_VXI11_PORT");
+}
+
+// The other way round: clients that misbehave toward the simulated instrument.
+namespace {
+
+int connectto(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? fd : -1;
+}
+
+// Opens a link and writes once, as Pulsewalk does; the seconds it took.
+double openandwrite(int port, ViStatus& status)
+{
+    setenv("VISA_VXI11_PORT", std::to_string(port).c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    viOpenDefaultRM(&rm);
+    status = viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", 0, 0, &vi);
+    ViUInt32 count = 0;
+    if (status == VI_SUCCESS)
+        status = viWrite(vi, reinterpret_cast<ViConstBuf>("*CLS"), 4, &count);
+    viClose(rm);
+    unsetenv("VISA_VXI11_PORT");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(SimulatedInstrument, AClientThatSendsHalfARecordHoldsUpNobody)
+{
+    SimulatedPulser sim;
+    ASSERT_TRUE(sim.ready());
+    const int stray = connectto(sim.port());
+    ASSERT_GE(stray, 0);
+    sendall(stray, "\x80\x00"); // two bytes of a record mark, and then nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ViStatus st = VI_ERROR_IO;
+    EXPECT_LT(openandwrite(sim.port(), st), 1.0);
+    EXPECT_EQ(st, VI_SUCCESS);
+    ::close(stray);
+}
+
+TEST(SimulatedInstrument, RecordsOfOddLengthsAndOtherLinksAreRefusedAndItServesOn)
+{
+    SimulatedPulser sim;
+    ASSERT_TRUE(sim.ready());
+    // Calls whose records end off a 32-bit boundary: a create_link cut short,
+    // and one with a stray byte after its arguments.
+    std::string call;
+    for (uint32_t v : {7u, 0u, 2u, 0x0607AFu, 1u, 10u, 0u, 0u, 0u, 0u, 1u, 0u, 0u, 5u})
+        put32(call, v);
+    call += "inst0";
+    for (const std::string& body : {call, call + std::string(3, '\0') + "x", std::string("abc")}) {
+        const int fd = connectto(sim.port());
+        std::string record;
+        put32(record, 0x80000000u | static_cast<uint32_t>(body.size()));
+        sendall(fd, record + body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(fd);
+    }
+    // A write on a link that this client never made: link 1 is another's.
+    {
+        RpcClient other;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(sim.port()));
+        ASSERT_TRUE(other.Connect(addr, 0x0607AF, 1, 2000));
+        for (long lid : {1L, 999L}) {
+            Device_WriteParms parms{};
+            parms.lid = lid;
+            parms.data.data_len = 4;
+            parms.data.data_val = const_cast<char*>("*RST");
+            Device_WriteResp resp{};
+            ASSERT_EQ(other.Call(11, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms,
+                                 reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &resp, 2000),
+                      RpcResult::Ok);
+            EXPECT_EQ(resp.error, 4) << "link " << lid << " is no link of ours";
+        }
+    }
+    ViStatus st = VI_ERROR_IO;
+    EXPECT_LT(openandwrite(sim.port(), st), 1.0);
+    EXPECT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(sim.writes(), std::vector<std::string>{"*CLS"}) << "nothing else reached the instrument";
 }
