@@ -261,7 +261,20 @@ OfficeServer::~OfficeServer()
 {
     // Only our references go: the office and its documents stay the user's. The
     // bridge is not disposed, since other connections of this process to the same
-    // office share its objects; it closes once nothing refers to it.
+    // office share its objects; it closes once nothing refers to it, on either
+    // side: the office gives back our close listeners only when asked to.
+    if (!m->cutOff) {
+        for (const Book& b : m->books) {
+            try {
+                m->Call([&] {
+                    Reference<css::lang::XComponent>(b.model, UNO_QUERY_THROW)
+                        ->removeEventListener(Reference<css::lang::XEventListener>(b.watch.get()));
+                });
+            } catch (const ServerFailure&) {
+                // the document or the office is gone, and the listener with it
+            }
+        }
+    }
     m->books.clear();
     m->active = {};
     m->desktop.clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -240,4 +241,56 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     for (unsigned k = 1; k <= kSteps; ++k)
         delays.push_back(delays.back() + 0.1);
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+}
+
+namespace {
+
+long entries(const char* folder)
+{
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Start, wait, Stop, again and again, as a user does in one dialog: each
+// conversion lets go of its connection to the office. The office kept our
+// close listeners, and with them a bridge, its two threads and its pipe, per
+// conversion.
+TEST(OfficeConnections, ConversionsOneAfterAnotherLeaveNoConnectionBehind)
+{
+    PrivateOffice office;
+    office.Start();
+    TempDir dir;
+    const std::string run = dir.file("run"), book = dir.file("cycles.xls");
+    {
+        // No other connection of ours to the office while the conversions run:
+        // it would hide what theirs leave behind.
+        OfficeProbe probe(office.pipe());
+        ASSERT_TRUE(probe.connected());
+        probe.CreateWorkbook(book, {"Data"});
+    }
+    dir.write("run.1.prn", "h\n");
+    dir.write("run.2.prn", "h\n");
+    const OfficeSettings settings = office.Settings();
+    auto convert = [&] {
+        FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+        host.settings = {run, book, "", "", "A1"};
+        std::thread worker([&] { convertthread(host, host, host.services); });
+        ASSERT_TRUE(host.WaitForWaiting(3));
+        host.stop = true;
+        worker.join();
+        EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+    };
+    convert(); // the runtime's own threads come with the first
+    const long threads = entries("/proc/self/task"), fds = entries("/proc/self/fd");
+    for (int i = 0; i < 15; ++i)
+        convert();
+    // A bridge closes on a thread of its own, a little after its last reference.
+    for (int i = 0; i < 50 && entries("/proc/self/task") > threads + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(entries("/proc/self/task"), threads + 2) << "threads, 15 conversions later (" << threads << " after the first)";
+    EXPECT_LE(entries("/proc/self/fd"), fds + 2) << "descriptors, 15 conversions later (" << fds << " after the first)";
 }
