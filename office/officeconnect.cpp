@@ -10,6 +10,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include "officeprocess.h"
 #include "officeserver.h"
 
 namespace css = com::sun::star;
@@ -51,12 +52,24 @@ OUString ou(const std::string& utf8) { return OUString(utf8.data(), static_cast<
 
 std::string utf8(const OUString& text) { return text.toUtf8().getStr(); }
 
-Connection Connect(const std::string& pipe)
+Connection Connect(const std::string& pipe, std::string* refusal)
 {
     if (!InitializeOfficeBridge())
         return {};
+    auto refuse = [refusal](const std::string& why) {
+        if (refusal)
+            *refusal = why;
+        return Connection{};
+    };
+    if (const std::string why = ForeignPipe(pipe); !why.empty())
+        return refuse(why);
     try {
         const auto connection = css::connection::Connector::create(g_local)->connect("pipe,name=" + ou(pipe));
+        // The socket may have changed hands between the look and the connect.
+        if (const std::string why = ForeignPeer(pipe); !why.empty()) {
+            connection->close();
+            return refuse(why);
+        }
         const auto bridge = css::bridge::BridgeFactory::create(g_local)->createBridge("", "urp", connection, nullptr);
         Connection made;
         made.bridge.set(bridge, UNO_QUERY_THROW);

@@ -18,7 +18,8 @@ struct Connection {
 };
 
 // The office accepting on the pipe; both references are empty when none does
-// (or the UNO runtime cannot be loaded).
-Connection Connect(const std::string& pipe);
+// (or the UNO runtime cannot be loaded), and when the pipe is not the user's
+// own: then refusal says why, before a byte was written to it.
+Connection Connect(const std::string& pipe, std::string* refusal = nullptr);
 
 } // namespace office

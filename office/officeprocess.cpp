@@ -1,6 +1,8 @@
 #include "officeprocess.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -85,6 +87,56 @@ std::set<int> PipeSockets(const std::string& pipe)
             found.insert(fd);
     }
     return found;
+}
+
+std::string PipePath(const std::string& pipe)
+{
+    // Where the office's runtime puts its pipes: /tmp, else /var/tmp.
+    const char* folder = ::access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+    return std::string(folder) + "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipe;
+}
+
+namespace {
+
+std::string UserName(uid_t uid)
+{
+    const passwd* user = ::getpwuid(uid);
+    return (user ? std::string(user->pw_name) : std::string("?")) + " (uid " + std::to_string(uid) + ")";
+}
+
+std::string Refusal(const std::string& what)
+{
+    return what + ", not to you: Gridmule does not talk to it. Choose another pipe with TALLYFOLD_OFFICE_PIPE.";
+}
+
+} // namespace
+
+std::string ForeignPipe(const std::string& pipe)
+{
+    const std::string path = PipePath(pipe);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {};
+    if (!S_ISSOCK(st.st_mode))
+        return "The office pipe " + path + " is no socket: Gridmule does not talk to it. Remove it, or choose another "
+               "pipe with TALLYFOLD_OFFICE_PIPE.";
+    if (st.st_uid != ::getuid())
+        return Refusal("The office pipe " + path + " belongs to " + UserName(st.st_uid));
+    return {};
+}
+
+std::string ForeignPeer(const std::string& pipe)
+{
+    for (int fd : PipeSockets(pipe)) {
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+            return Refusal("The process behind the office pipe " + PipePath(pipe) + " cannot be told");
+        if (peer.uid != ::getuid())
+            return Refusal("The process behind the office pipe " + PipePath(pipe) + " (pid " + std::to_string(peer.pid) +
+                           ") runs as " + UserName(peer.uid));
+    }
+    return {};
 }
 
 pid_t PeerPid(const std::string& pipe)

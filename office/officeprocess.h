@@ -17,6 +17,16 @@ bool StartOffice(const OfficeSettings& settings);
 // The descriptors of this process that are connected to the office's pipe.
 std::set<int> PipeSockets(const std::string& pipe);
 
+// The socket behind a UNO pipe name, as the office makes it for this user.
+std::string PipePath(const std::string& pipe);
+
+// Why the pipe must not be used: its socket belongs to another user, or is no
+// socket, or the process at the other end of our connection to it runs as
+// another user. Empty when it is ours, or not there at all. Whoever owns the
+// socket reads everything we write and can call back into what we hand it.
+std::string ForeignPipe(const std::string& pipe);
+std::string ForeignPeer(const std::string& pipe);
+
 // The office process at the other end of our connection to the pipe, 0 when unknown.
 pid_t PeerPid(const std::string& pipe);
 

@@ -177,10 +177,13 @@ struct OfficeServer::Impl {
     bool Attach()
     {
         office::Connection made;
+        std::string refusal;
         {
             WatchedCall watched(watchdog);
-            made = office::Connect(settings.pipe);
+            made = office::Connect(settings.pipe, &refusal);
         }
+        if (!refusal.empty())
+            throw StatusFailure(refusal);
         if (!made.desktop.is() && watchdog.Expired())
             throw TimedOut();
         bridge = made.bridge;

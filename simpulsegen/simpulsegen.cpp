@@ -46,15 +46,26 @@ long g_nextLink = 1;
 uint16_t g_corePort = 0;
 std::string g_pendingReply;
 long g_lockedBy = 0; // the link that holds the lock, 0 for none
-std::map<long, int> g_links; // the links made and not yet destroyed, with their connection
-SVCXPRT* g_caller = nullptr;  // the connection of the call being handled
+// A connection as its descriptor and its client's port: a closed
+// connection's descriptor comes back for the next client, its port does not.
+using Caller = std::pair<int, uint16_t>;
+std::map<long, Caller> g_links; // the links made and not yet destroyed, with their connection
+SVCXPRT* g_caller = nullptr;    // the connection of the call being handled
+
+Caller callerof(SVCXPRT* xprt)
+{
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    ::getpeername(xprt->xp_fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    return {xprt->xp_fd, ntohs(peer.sin_port)};
+}
 
 // A call names a link made on its own connection and not yet destroyed; any
 // other (another client's, a guessed one) is refused as the protocol says.
 bool ourlink(long lid)
 {
     const auto link = g_links.find(lid);
-    return link != g_links.end() && g_caller != nullptr && link->second == g_caller->xp_fd;
+    return link != g_links.end() && g_caller != nullptr && link->second == callerof(g_caller);
 }
 constexpr char kIdentity[] = "Tallyfold,SimPulseGen,0,1.0\n";
 
@@ -230,7 +241,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
             res.error = vxi11::kDeviceNotAccessible;
         else {
             res.lid = g_nextLink++;
-            g_links[res.lid] = xprt->xp_fd;
+            g_links[res.lid] = callerof(xprt);
             loglink("create", res.lid);
         }
         res.maxRecvSize = 1024;

@@ -138,13 +138,13 @@ TEST_F(Office, BlocksLandOnTheirCellsAndLeaveEveryOtherCellAsTheUserLeftIt)
     probe.CloseDocument(path);
 }
 
-TEST_F(Office, TakesOverAnOpenWorkbookAndFindsSheetsIgnoringCase)
+TEST_F(Office, TakesOverTheOpenWorkbookAtItsPathAndFindsSheetsIgnoringCase)
 {
     const std::string path = workbook("Taken.xls", {"foglio2", "X", "FOGLIO1"});
     probe.OpenHidden(path);
     const int open = probe.Documents();
     auto xls = connection();
-    ASSERT_TRUE(xls->Connect(dir.file("TAKEN.XLS"), "Foglio1", "Foglio2"));
+    ASSERT_TRUE(xls->Connect(dir.path() + "/./Taken.xls", "Foglio1", "Foglio2"));
     EXPECT_EQ(probe.Documents(), open) << "not opened again";
     EXPECT_EQ(probe.SheetNames(path), (std::vector<std::string>{"foglio2", "X", "FOGLIO1"}));
     EXPECT_EQ(probe.ActiveSheet(path), "FOGLIO1");

@@ -3,12 +3,22 @@
 // taken over from a desktop session. Against a real headless LibreOffice.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 
 #include "cexcel.h"
 #include "codetables.h"
 #include "officeprobe.h"
+#include "officeprocess.h"
 #include "officeserver.h"
 #include "officetext.h"
 #include "privateoffice.h"
@@ -265,4 +275,101 @@ TEST(OfficeInUse, AHeadlessOfficeTakenOverFromADesktopSessionShowsNoWindow)
     EXPECT_TRUE(gridmule.shown.empty());
     EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "3") << "the office is still alive";
     EXPECT_EQ(own.Signal(0) > 0, true);
+}
+
+namespace {
+
+// A socket at the pipe's place, made and listened on by a process of its own
+// that counts the bytes it is sent. owner: the uid the socket file gets;
+// listener: the uid the process listens as.
+struct ForeignListener {
+    ForeignListener(const std::string& path, uid_t owner, uid_t listener)
+    {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+            ::unlink(path.c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chown(path.c_str(), owner, owner) != 0 ||
+                ::setgid(listener) != 0 || ::setuid(listener) != 0 || ::listen(fd, 4) != 0)
+                ::_exit(255);
+            (void)!::write(ready[1], "x", 1);
+            int bytes = 0;
+            for (;;) { // until killed: every connection's bytes
+                const int c = ::accept(fd, nullptr, nullptr);
+                char buf[256];
+                for (ssize_t n; c >= 0 && (n = ::read(c, buf, sizeof buf)) > 0;)
+                    bytes += static_cast<int>(n);
+                if (c >= 0)
+                    ::close(c);
+                const std::string count = std::to_string(bytes);
+                (void)!::write(ready[1], count.data(), count.size());
+            }
+        }
+        char x;
+        EXPECT_EQ(::read(ready[0], &x, 1), 1);
+        ::close(ready[1]);
+        m_report = ready[0];
+        m_path = path;
+    }
+    ~ForeignListener()
+    {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(m_report);
+        ::unlink(m_path.c_str());
+    }
+    // What the listener has been sent so far, after each connection it saw.
+    std::string Received()
+    {
+        ::fcntl(m_report, F_SETFL, O_NONBLOCK);
+        char buf[64] = {};
+        const ssize_t n = ::read(m_report, buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("no connection");
+    }
+    pid_t pid = -1;
+
+private:
+    int m_report = -1;
+    std::string m_path;
+};
+
+} // namespace
+
+// Another local user makes the user's pipe first: Gridmule must not speak the
+// office protocol to it (it would read what we write and call back into what
+// we hand it), whether the socket or only the process behind it is foreign.
+TEST_F(UserWorkbook, AnOfficePipeOfAnotherUserIsRefusedBeforeAByteIsWritten)
+{
+    constexpr uid_t kNobody = 65534;
+    if (::getuid() != 0)
+        GTEST_SKIP() << "making a socket of another user takes root";
+    const std::string path = workbook("pipe.xls", {"Foglio1"});
+    struct Case {
+        uid_t owner, listener;
+        std::string text;
+    };
+    const std::string pipe = "tallyfold_foreign_" + std::to_string(::getpid());
+    const std::string socket = office::PipePath(pipe);
+    const std::string advice = ", not to you: Gridmule does not talk to it. Choose another pipe with TALLYFOLD_OFFICE_PIPE.";
+    const Case cases[] = {
+        {kNobody, kNobody, "The office pipe " + socket + " belongs to nobody (uid 65534)" + advice},
+        {0, kNobody, "The process behind the office pipe " + socket + " (pid "},
+    };
+    for (const auto& c : cases) {
+        ForeignListener foreign(socket, c.owner, c.listener);
+        OfficeSettings settings = SharedOffice()->Settings();
+        settings.pipe = pipe;
+        Connection run(settings);
+        EXPECT_FALSE(run.xls.Connect(path, "Foglio1", ""));
+        ASSERT_EQ(run.shown.size(), 1u);
+        EXPECT_EQ(run.shown[0].rfind("Excel Error:\r\n\r\n" + c.text, 0), 0u) << run.shown[0];
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string received = foreign.Received();
+        EXPECT_TRUE(received == "no connection" || received == "0") << "bytes sent to the foreign pipe: " << received;
+    }
 }

@@ -21,10 +21,13 @@ constexpr unsigned kOther = 0;  // bin 48: files that must not be read carry thi
 
 class Worker : public ::testing::Test {
 protected:
+    // The workbook's path is the test's own: conversions into one workbook
+    // exclude each other, also across test processes.
     Worker()
     {
         server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
-        host.settings = {dir.file("run"), "run.xls", "", "", "B3"};
+        server.books[0]->path = dir.file("run.xls");
+        host.settings = {dir.file("run"), dir.file("run.xls"), "", "", "B3"};
     }
     ~Worker() override
     {
@@ -84,7 +87,8 @@ struct OwnRun {
     OwnRun()
     {
         server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
-        host.settings = {dir.file("run"), "run.xls", "", "", "A1"};
+        server.books[0]->path = dir.file("run.xls");
+        host.settings = {dir.file("run"), dir.file("run.xls"), "", "", "A1"};
     }
     TempDir dir;
     FakeServer server;
@@ -178,7 +182,7 @@ TEST_F(Worker, ADelayFileFoundLateSplitsTheBlockAsIfFoundInTime)
     EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 48, 20)), 0.0);
 
     OwnRun finished;
-    finished.host.settings = {dir.file("run"), "run.xls", "", "", "B3"};
+    finished.host.settings = {dir.file("run"), finished.dir.file("run.xls"), "", "", "B3"};
     std::thread again([&] { convertthread(finished.host, finished.host, finished.host.services); });
     ASSERT_TRUE(finished.host.WaitForWaiting(8));
     finished.host.stop = true;
@@ -300,11 +304,12 @@ TEST_F(Worker, ASecondConversionIntoTheSameWorkbookIsRefused)
     data(1);
     auto first = std::make_unique<WorkbookLock>();
     std::string holder;
-    ASSERT_TRUE(first->Take("run.xls", holder));
+    ASSERT_TRUE(first->Take(dir.file("run.xls"), holder));
     start();
     worker.join();
     ASSERT_EQ(host.Texts().size(), 2u);
-    EXPECT_EQ(host.Texts()[0].rfind("The workbook \"run.xls\" is in use by another conversion (Gridmule, process " +
+    EXPECT_EQ(host.Texts()[0].rfind("The workbook \"" + dir.file("run.xls") +
+                                        "\" is in use by another conversion (Gridmule, process " +
                                         std::to_string(::getpid()) + ", since ",
                                     0),
               0u)
