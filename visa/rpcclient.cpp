@@ -74,40 +74,30 @@ void RpcClient::Close()
     m_fd = -1;
 }
 
-RpcClient::Read RpcClient::ReadRecord(std::vector<char>& record, int64_t deadlineMs)
+RpcResult DecodeReply(const std::vector<char>& reply, uint32_t xid, xdrproc_t outproc, void* out, bool& stray)
 {
-    record.clear();
-    for (bool last = false; !last;) {
-        char mark[4];
-        size_t got = 0;
-        uint32_t length = 0;
-        // The fragment's mark, then its bytes, each read as far as they came.
-        for (size_t need = 4; got < need;) {
-            if (!waitready(m_fd, POLLIN, deadlineMs))
-                return Read::TimedOut;
-            char* into = got < 4 ? mark + got : record.data() + record.size() - (need - got);
-            const ssize_t n = ::recv(m_fd, into, need - got, MSG_DONTWAIT);
-            if (n == 0)
-                return Read::Lost;
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EINTR)
-                    continue;
-                return Read::Lost;
-            }
-            got += static_cast<size_t>(n);
-            if (got == 4 && need == 4) {
-                uint32_t be;
-                std::memcpy(&be, mark, 4);
-                length = ntohl(be) & ~kLastFragment;
-                last = (ntohl(be) & kLastFragment) != 0;
-                if (record.size() + length > kMaxReply)
-                    return Read::TooLong;
-                record.resize(record.size() + length);
-                need = 4 + length;
-            }
-        }
+    stray = false;
+    if (reply.size() < 8)
+        return RpcResult::Garbled;
+    if (get32(reply, 0) != xid) {
+        stray = true;
+        return RpcResult::Garbled;
     }
-    return Read::Ok;
+    // xid, REPLY, MSG_ACCEPTED, the verifier (flavor, length, body), SUCCESS, results.
+    if (reply.size() < 24 || get32(reply, 4) != kReply || get32(reply, 8) != kAccepted)
+        return RpcResult::Garbled;
+    const uint32_t verifier = get32(reply, 16);
+    if (verifier > kMaxAuthBody)
+        return RpcResult::Garbled;
+    const size_t status = 20 + (verifier + 3) / 4 * 4;
+    if (reply.size() < status + 4 || get32(reply, status) != kSuccess)
+        return RpcResult::Garbled;
+    const size_t results = status + 4;
+    XDR x;
+    xdrmem_create(&x, const_cast<char*>(reply.data()) + results, static_cast<u_int>(reply.size() - results), XDR_DECODE);
+    const bool decoded = outproc(&x, out);
+    xdr_destroy(&x);
+    return decoded ? RpcResult::Ok : RpcResult::Garbled;
 }
 
 RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms)
@@ -145,33 +135,30 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
         sent += static_cast<size_t>(n);
     }
 
-    std::vector<char> reply;
-    for (int stray = 0;; ++stray) {
-        switch (ReadRecord(reply, deadline)) {
-        case Read::Ok: break;
-        case Read::TimedOut: return RpcResult::TimedOut;
-        case Read::Lost: return RpcResult::Lost;
-        case Read::TooLong: return RpcResult::Garbled;
+    // Each piece as far as it came, all within the call's deadline.
+    auto receive = [&](char* into, size_t most) -> long {
+        for (;;) {
+            if (!waitready(m_fd, POLLIN, deadline))
+                return -1;
+            const ssize_t n = ::recv(m_fd, into, most, MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            if (errno != EAGAIN && errno != EINTR)
+                return 0;
         }
-        if (reply.size() < 8)
-            return RpcResult::Garbled;
-        if (get32(reply, 0) == xid)
-            break;
-        if (stray == kMaxStrayReplies)
-            return RpcResult::Garbled; // a late reply, once; not a stream of them
+    };
+    std::vector<char> reply;
+    for (int strays = 0;; ++strays) {
+        switch (ReadRecord(receive, reply, kMaxReply)) {
+        case RecordRead::Ok: break;
+        case RecordRead::TimedOut: return RpcResult::TimedOut;
+        case RecordRead::Lost: return RpcResult::Lost;
+        case RecordRead::TooLong: return RpcResult::Garbled;
+        }
+        bool stray = false;
+        const RpcResult result = DecodeReply(reply, xid, outproc, out, stray);
+        // A late reply, once; not a stream of them.
+        if (!stray || strays == kMaxStrayReplies)
+            return result;
     }
-    // xid, REPLY, MSG_ACCEPTED, the verifier (flavor, length, body), SUCCESS, results.
-    if (reply.size() < 24 || get32(reply, 4) != kReply || get32(reply, 8) != kAccepted)
-        return RpcResult::Garbled;
-    const uint32_t verifier = get32(reply, 16);
-    if (verifier > kMaxAuthBody)
-        return RpcResult::Garbled;
-    const size_t status = 20 + (verifier + 3) / 4 * 4;
-    if (reply.size() < status + 4 || get32(reply, status) != kSuccess)
-        return RpcResult::Garbled;
-    const size_t results = status + 4;
-    xdrmem_create(&x, reply.data() + results, static_cast<u_int>(reply.size() - results), XDR_DECODE);
-    const bool decoded = outproc(&x, out);
-    xdr_destroy(&x);
-    return decoded ? RpcResult::Ok : RpcResult::Garbled;
 }

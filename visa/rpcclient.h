@@ -12,6 +12,17 @@
 
 enum class RpcResult { Ok, TimedOut, Lost, Garbled };
 
+// How the bytes of a reply stream are taken: Receive(into, most) gives more
+// than 0 bytes, 0 at the end of the stream, below 0 when time ran out.
+enum class RecordRead { Ok, TimedOut, Lost, TooLong };
+template <typename Receive>
+RecordRead ReadRecord(Receive&& receive, std::vector<char>& record, size_t limit);
+
+// One reply record to the call xid: Ok with out decoded (fixed-size results
+// only), Garbled for anything that is no such reply. stray tells a
+// well-formed reply to another call, which the caller may pass over.
+RpcResult DecodeReply(const std::vector<char>& reply, uint32_t xid, xdrproc_t outproc, void* out, bool& stray);
+
 class RpcClient {
 public:
     RpcClient() = default;
@@ -32,9 +43,36 @@ public:
     static constexpr int kMaxStrayReplies = 8;
 
 private:
-    enum class Read { Ok, TimedOut, Lost, TooLong };
-    Read ReadRecord(std::vector<char>& record, int64_t deadlineMs);
-
     int m_fd = -1;
     uint32_t m_prog = 0, m_vers = 0, m_xid = 0;
 };
+
+template <typename Receive>
+RecordRead ReadRecord(Receive&& receive, std::vector<char>& record, size_t limit)
+{
+    record.clear();
+    for (bool last = false; !last;) {
+        unsigned char mark[4];
+        for (size_t got = 0; got < 4;) {
+            const long n = receive(reinterpret_cast<char*>(mark) + got, 4 - got);
+            if (n <= 0)
+                return n == 0 ? RecordRead::Lost : RecordRead::TimedOut;
+            got += static_cast<size_t>(n);
+        }
+        const uint32_t word = static_cast<uint32_t>(mark[0]) << 24 | static_cast<uint32_t>(mark[1]) << 16 |
+                              static_cast<uint32_t>(mark[2]) << 8 | mark[3];
+        last = (word & 0x80000000u) != 0;
+        const size_t length = word & 0x7FFFFFFFu;
+        if (length > limit - record.size())
+            return RecordRead::TooLong;
+        size_t got = record.size();
+        record.resize(record.size() + length);
+        while (got < record.size()) {
+            const long n = receive(record.data() + got, record.size() - got);
+            if (n <= 0)
+                return n == 0 ? RecordRead::Lost : RecordRead::TimedOut;
+            got += static_cast<size_t>(n);
+        }
+    }
+    return RecordRead::Ok;
+}

@@ -25,10 +25,12 @@ case $client in
 pyvisa)
     out=$(timeout 20 /usr/bin/python3 "$here/pyvisa_client.py" "$(sed -n 2p "$dir/ports")") || { echo "pyvisa failed: $out"; exit 1; }
     expected_out="Tallyfold,SimPulseGen,0,1.0
+chunk sizes failed: []
 Tallyfold,SimPulseGen,0,1.0
 0"
     expected_log="30 SOURce2:PULSe:DELay 1.000000ns
 5 *IDN?
+$(for i in $(seq 64); do echo "5 *IDN?"; done)
 6  *idn?" ;;
 lxi)
     out=$(timeout 20 lxi scpi -a 127.0.0.1 "*IDN?") || { echo "lxi failed: $out"; exit 1; }

@@ -10,7 +10,15 @@ rm = pyvisa.ResourceManager("@py")
 inst = rm.open_resource("TCPIP0::127.0.0.1::inst0::INSTR", write_termination="", read_termination="\n")
 inst.write("SOURce2:PULSe:DELay 1.000000ns")
 print(inst.query("*IDN?"))
-# A small read chunk: the answer comes in pieces, END with the last.
+# Small read chunks: the answer comes in pieces, END with the last, whether
+# the chunk size divides the answer's length (1, 2, 4, 7, 14, 28) or not.
+failed = []
+inst.timeout = 2000
+for size in range(1, 65):
+    inst.chunk_size = size
+    if inst.query("*IDN?") != "Tallyfold,SimPulseGen,0,1.0":
+        failed.append(size)
+print("chunk sizes failed:", failed)
 inst.chunk_size = 5
 print(inst.query(" *idn?"))
 # Instrument control, as a well-behaved instrument answers it.

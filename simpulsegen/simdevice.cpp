@@ -1,0 +1,296 @@
+#include "simdevice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <rpc/pmap_prot.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <strings.h>
+
+#include "vxi11.h"
+#include "vxi11errors.h"
+
+namespace simdevice {
+
+namespace {
+
+Options g_opt;
+long g_writes = 0;
+long g_nextLink = 1;
+uint16_t g_corePort = 0;
+std::string g_pendingReply;
+bool g_emptyEndOwed = false; // the last answer ended exactly at the request's size
+long g_lockedBy = 0; // the link that holds the lock, 0 for none
+// A connection as its descriptor and its client's port: a closed
+// connection's descriptor comes back for the next client, its port does not.
+using Caller = std::pair<int, uint16_t>;
+std::map<long, Caller> g_links; // the links made and not yet destroyed, with their connection
+SVCXPRT* g_caller = nullptr;    // the connection of the call being handled
+
+Caller callerof(SVCXPRT* xprt)
+{
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    ::getpeername(xprt->xp_fd, reinterpret_cast<sockaddr*>(&peer), &len);
+    return {xprt->xp_fd, ntohs(peer.sin_port)};
+}
+
+// A call names a link made on its own connection and not yet destroyed; any
+// other (another client's, a guessed one) is refused as the protocol says.
+bool ourlink(long lid)
+{
+    const auto link = g_links.find(lid);
+    return link != g_links.end() && g_caller != nullptr && link->second == callerof(g_caller);
+}
+constexpr char kIdentity[] = "Tallyfold,SimPulseGen,0,1.0\n";
+
+void loglink(const char* what, long lid)
+{
+    if (g_opt.linkLog.empty())
+        return;
+    if (FILE* f = std::fopen(g_opt.linkLog.c_str(), "a")) {
+        std::fprintf(f, "%s %ld\n", what, lid);
+        std::fclose(f);
+    }
+}
+
+bool faulting() { return g_opt.fault != Fault::None && g_writes >= g_opt.after; }
+
+void logwrite(const char* data, u_int len)
+{
+    if (g_opt.log.empty())
+        return;
+    if (FILE* f = std::fopen(g_opt.log.c_str(), "ab")) {
+        std::fprintf(f, "%u ", len);
+        std::fwrite(data, 1, len, f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
+}
+
+template <typename T>
+bool getargs(SVCXPRT* xprt, xdrproc_t proc, T& args)
+{
+    std::memset(&args, 0, sizeof args);
+    if (svc_getargs(xprt, proc, reinterpret_cast<char*>(&args)))
+        return true;
+    // What was decoded before the fault (a device name, data) is ours to free.
+    svc_freeargs(xprt, proc, reinterpret_cast<char*>(&args));
+    svcerr_decode(xprt);
+    return false;
+}
+
+void reply(SVCXPRT* xprt, xdrproc_t proc, void* res) { svc_sendreply(xprt, proc, static_cast<char*>(res)); }
+
+// "*IDN?" in any case, after any blanks, as SCPI instruments take it.
+bool IsIdentityQuery(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && strncasecmp(text.c_str() + start, "*IDN?", 5) == 0;
+}
+
+void devicewrite(SVCXPRT* xprt)
+{
+    Device_WriteParms args;
+    if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), args))
+        return;
+    Device_WriteResp res{};
+    if (!ourlink(args.lid)) {
+        res.error = vxi11::kInvalidLinkIdentifier;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
+    } else if (faulting() && g_opt.fault == Fault::Hang) {
+        // Never answer: the client's own time-out must end its wait.
+    } else if (faulting() && g_opt.fault == Fault::Drop) {
+        ::shutdown(xprt->xp_fd, SHUT_RDWR);
+    } else if (faulting() && g_opt.fault == Fault::DeviceError) {
+        res.error = g_opt.deviceError;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
+    } else {
+        logwrite(args.data.data_val, args.data.data_len);
+        ++g_writes;
+        g_emptyEndOwed = false;
+        if (IsIdentityQuery(std::string(args.data.data_val, args.data.data_len)))
+            g_pendingReply = kIdentity;
+        res.size = args.data.data_len;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
+    }
+    svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), reinterpret_cast<char*>(&args));
+}
+
+void deviceread(SVCXPRT* xprt)
+{
+    Device_ReadParms args;
+    if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), args))
+        return;
+    Device_ReadResp res{};
+    if (!ourlink(args.lid)) {
+        res.error = vxi11::kInvalidLinkIdentifier;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
+        return;
+    }
+    // As much of the answer as the client asked for; END with its last byte.
+    const std::string data = g_pendingReply.substr(0, args.requestSize);
+    g_pendingReply.erase(0, data.size());
+    if (data.empty() && g_emptyEndOwed) {
+        // A client that counts bytes before it looks at END (pyvisa-py) asks
+        // once more after an answer that filled its request exactly: the
+        // message has ended, and says so again.
+        res.reason = vxi11::kReasonEnd;
+        g_emptyEndOwed = false;
+    } else if (data.empty() && args.requestSize > 0) {
+        res.error = vxi11::kIoTimeout; // nothing to read: the instrument would time out
+    } else {
+        g_emptyEndOwed = g_pendingReply.empty() && data.size() == args.requestSize;
+        res.reason = g_pendingReply.empty() ? vxi11::kReasonEnd : vxi11::kReasonRequestCount;
+        res.data.data_len = static_cast<u_int>(data.size());
+        res.data.data_val = const_cast<char*>(data.data());
+    }
+    reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
+}
+
+// The instrument-control calls: an instrument with no status to report, no
+// trigger to wait for and one lock.
+bool control(svc_req* rq, SVCXPRT* xprt)
+{
+    Device_Error res{};
+    switch (rq->rq_proc) {
+    case device_readstb: {
+        Device_GenericParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
+            return true;
+        Device_ReadStbResp stb{};
+        if (!ourlink(args.lid))
+            stb.error = vxi11::kInvalidLinkIdentifier;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
+        return true;
+    }
+    case device_clear:
+        g_pendingReply.clear();
+        [[fallthrough]];
+    case device_trigger:
+    case device_remote:
+    case device_local: {
+        Device_GenericParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
+            return true;
+        if (!ourlink(args.lid))
+            res.error = vxi11::kInvalidLinkIdentifier;
+        break;
+    }
+    case device_lock: {
+        Device_LockParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
+            return true;
+        if (!ourlink(args.lid))
+            res.error = vxi11::kInvalidLinkIdentifier;
+        else if (g_lockedBy != 0 && g_lockedBy != args.lid)
+            res.error = vxi11::kDeviceLockedByAnotherLink;
+        else
+            g_lockedBy = args.lid;
+        break;
+    }
+    case device_unlock: {
+        Device_Link lid;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
+            return true;
+        if (!ourlink(lid))
+            res.error = vxi11::kInvalidLinkIdentifier;
+        else if (g_lockedBy != lid)
+            res.error = vxi11::kNoLockHeldByThisLink;
+        else
+            g_lockedBy = 0;
+        break;
+    }
+    default:
+        // Abort, service requests, commands and interrupt channels: a core
+        // procedure this instrument does not offer.
+        if (rq->rq_proc < 20 || rq->rq_proc > 26)
+            return false;
+        res.error = vxi11::kOperationNotSupported;
+    }
+    reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+    return true;
+}
+
+void core(svc_req* rq, SVCXPRT* xprt)
+{
+    g_caller = xprt;
+    switch (rq->rq_proc) {
+    case NULLPROC: reply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr); return;
+    case create_link: {
+        Create_LinkParms args;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), args))
+            return;
+        Create_LinkResp res{};
+        if (g_opt.fault == Fault::RefuseLink)
+            res.error = vxi11::kDeviceNotAccessible;
+        else {
+            res.lid = g_nextLink++;
+            g_links[res.lid] = callerof(xprt);
+            loglink("create", res.lid);
+        }
+        res.maxRecvSize = 1024;
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
+        svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), reinterpret_cast<char*>(&args));
+        return;
+    }
+    case device_write: devicewrite(xprt); return;
+    case device_read: deviceread(xprt); return;
+    case destroy_link: {
+        Device_Link lid;
+        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
+            return;
+        Device_Error res{};
+        if (!ourlink(lid)) {
+            res.error = vxi11::kInvalidLinkIdentifier;
+            reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+            return;
+        }
+        if (g_lockedBy == lid)
+            g_lockedBy = 0;
+        g_links.erase(lid);
+        loglink("destroy", lid);
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+        return;
+    }
+    default:
+        if (!control(rq, xprt))
+            svcerr_noproc(xprt);
+    }
+}
+
+// Just enough of a portmapper for clients that find the instrument through one.
+void portmapper(svc_req* rq, SVCXPRT* xprt)
+{
+    if (rq->rq_proc == NULLPROC) {
+        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr);
+        return;
+    }
+    if (rq->rq_proc != PMAPPROC_GETPORT) {
+        svcerr_noproc(xprt);
+        return;
+    }
+    pmap query;
+    if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_pmap), query))
+        return;
+    u_long port = query.pm_prog == DEVICE_CORE && query.pm_prot == IPPROTO_TCP ? g_corePort : 0;
+    reply(xprt, reinterpret_cast<xdrproc_t>(xdr_u_long), &port);
+}
+
+} // namespace
+
+void Configure(const Options& options, uint16_t corePort)
+{
+    g_opt = options;
+    g_corePort = corePort;
+}
+
+void Core(svc_req* rq, SVCXPRT* xprt) { core(rq, xprt); }
+
+void Portmapper(svc_req* rq, SVCXPRT* xprt) { portmapper(rq, xprt); }
+
+} // namespace simdevice

@@ -1,0 +1,25 @@
+#pragma once
+// The simulated instrument's calls, apart from its sockets: the core channel
+// and the portmapper as libtirpc dispatches them.
+#include <rpc/rpc.h>
+
+#include <cstdint>
+#include <string>
+
+namespace simdevice {
+
+enum class Fault { None, RefuseLink, DeviceError, Hang, Drop };
+
+struct Options {
+    std::string portFile, log, linkLog;
+    long after = 0;
+    Fault fault = Fault::None;
+    long deviceError = 17;
+    int portmapPort = -1;
+};
+
+void Configure(const Options& options, uint16_t corePort);
+void Core(svc_req* rq, SVCXPRT* xprt);
+void Portmapper(svc_req* rq, SVCXPRT* xprt);
+
+} // namespace simdevice
