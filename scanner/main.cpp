@@ -1,7 +1,11 @@
 // Pulsewalk: steps the delay of a two-channel pulse generator and writes one
 // delay file per step, waiting for each step's last data file.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "pulselink.h"
 #include "scan.h"
@@ -42,7 +46,12 @@ int main(int argc, char** argv)
     // A file-size limit must fail the delay file's write with its message.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    const int code = runscan(options, PulseGeneratorResource(), g_signals, stdout);
+    ScanExtras extras;
+    extras.terminal = ::isatty(STDERR_FILENO) ? stderr : nullptr;
+    for (int i = 0; i < argc; ++i)
+        extras.commandLine += (i ? " " : "") + std::string(argv[i]);
+    extras.logPath = std::getenv("TALLYFOLD_LOG");
+    const int code = runscan(options, PulseGeneratorResource(), g_signals, stdout, extras);
     if (const int signo = g_signals.terminate.load()) {
         std::fflush(stdout);
         std::signal(signo, SIG_DFL);

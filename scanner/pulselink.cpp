@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "nivisa.h"
+#include "scanlog.h"
 
 #ifndef PULSEWALK_ADDRESS
 #define PULSEWALK_ADDRESS "192.168.0.10"
@@ -27,8 +28,14 @@ std::string delaycommand(int channel, double ns)
 
 } // namespace
 
-bool SetDelay(NI::CNiVisaSession& session, double ns)
+bool SetDelay(NI::CNiVisaSession& session, double ns, ScanLog* log)
 {
-    session.Write(delaycommand(2, ns));
-    return session.Write(delaycommand(1, ns)) == 0;
+    ViStatus status = 0;
+    for (int channel : {2, 1}) {
+        const std::string command = delaycommand(channel, ns);
+        status = session.Write(command);
+        if (log)
+            log->Line("write \"" + command + "\": status " + std::to_string(status));
+    }
+    return status == 0;
 }

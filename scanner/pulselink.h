@@ -9,5 +9,8 @@ class CNiVisaSession;
 // PULSEWALK_ADDRESS in the environment overrides.
 std::string PulseGeneratorResource();
 
+class ScanLog;
+
 // Channel 2, then channel 1. True when the channel-1 write returned exactly 0.
-bool SetDelay(NI::CNiVisaSession& session, double ns);
+// Each write and its status go to the log, when there is one.
+bool SetDelay(NI::CNiVisaSession& session, double ns, ScanLog* log = nullptr);

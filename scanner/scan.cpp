@@ -8,9 +8,12 @@
 
 #include "delayfile.h"
 #include "nivisa.h"
+#include "progressline.h"
 #include "pulselink.h"
 #include "runfilenames.h"
+#include "scanlog.h"
 #include "scanoptions.h"
+#include "scanrecord.h"
 
 namespace {
 
@@ -79,66 +82,127 @@ bool claimrun(const ScanOptions& o, FILE* out)
     return false;
 }
 
+// What a scan tells as it goes, besides its own lines.
+struct Telling {
+    ProgressLine progress;
+    ScanRecord* record;
+    ScanLog& log;
+};
+
+// Waits for the step's last data file; true when it came.
+bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& tell)
+{
+    const auto since = ProgressLine::Clock::now();
+    bool waited = false;
+    while (!fileexists(dataFile)) {
+        if (signals.Ending()) {
+            tell.log.Line("stopped while waiting for " + dataFile);
+            return false;
+        }
+        if (!waited)
+            tell.log.Line("waiting for " + dataFile);
+        waited = true;
+        tell.progress.Waiting(dataFile, since);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (waited) {
+        const std::chrono::duration<double> took = ProgressLine::Clock::now() - since;
+        char text[64];
+        std::snprintf(text, sizeof text, " came after %.2f s", took.count());
+        tell.log.Line(dataFile + text);
+    }
+    return true;
+}
+
 // The steps up to the closing; returns the exit code to close with.
 int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
-          RunClaim& claim, FILE* out)
+          RunClaim& claim, FILE* out, Telling& tell)
 {
     const auto f = static_cast<uint32_t>(o.filesPerStep);
     uint32_t m = f;
     double delay = o.startDelay;
-    for (int k = 0; k < kMaxSteps; ++k) {
+    for (int k = 0; k < o.steps; ++k) {
         const std::string delayFile = delayfilename(o.runBase, m - f + 1);
+        tell.progress.Clear();
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
         std::fflush(out);
-        if (!SetDelay(pulser, delay)) {
+        tell.progress.Step(k, delay);
+        char what[64];
+        std::snprintf(what, sizeof what, "step %d delay %.2f ns", k, delay);
+        tell.log.Line(what);
+        if (!SetDelay(pulser, delay, &tell.log)) {
+            tell.progress.Clear();
             fatal(out, resource);
             return 1;
         }
+        const auto set = ScanRecord::Clock::now();
         // The whole text or nothing: a delay file that could not be written must stop the
         // scan, or the converter would assign the previous step's delay to this one.
         std::string why;
         if (!writedelayfile(delayFile, delaytext(delay), why)) {
+            tell.progress.Clear();
             std::fprintf(out, "Fatal Error: cannot write %s (%s)\n", delayFile.c_str(), why.c_str());
             return 1;
         }
         claim.Keep();
         const std::string dataFile = datafilename(o.runBase, m);
-        while (!fileexists(dataFile) && !signals.Ending())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool came = waitfor(dataFile, signals, tell);
+        const auto seen = ScanRecord::Clock::now();
+        if (tell.record)
+            tell.record->Step(k, delay, set, came ? &seen : nullptr);
         delay += o.delayStep;
         m += f;
         if (signals.Ending())
             break;
     }
+    tell.progress.Done();
     return 0;
 }
 
 } // namespace
 
-int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out)
+int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
+            const ScanExtras& extras)
 {
-    if (!runbasefree(options, out) || !claimrun(options, out))
+    ScanLog log(extras.logPath);
+    log.Line("start: " + extras.commandLine);
+    if (!runbasefree(options, out) || !claimrun(options, out)) {
+        log.Line("refused: the run base is not free");
         return 1;
+    }
     RunClaim claim(delayfilename(options.runBase, 1));
+    std::string why;
+    ScanRecord record(options.runBase, extras.commandLine, resource, why);
+    if (!why.empty() && extras.terminal != nullptr)
+        std::fprintf(extras.terminal, "Pulsewalk: no scan record: %s\n", why.c_str());
+    Telling tell{ProgressLine(extras.terminal, options.steps), why.empty() ? &record : nullptr, log};
     try {
+        log.Line("open " + resource);
         NI::CNiVisaResourceManager manager;
         NI::CNiVisaSession pulser(manager, resource);
         int code = 0;
-        if (!SetDelay(pulser, 0.0)) {
+        if (!SetDelay(pulser, 0.0, &log)) {
             fatal(out, resource);
             code = 1;
         } else {
-            code = steps(options, pulser, resource, signals, claim, out);
+            code = steps(options, pulser, resource, signals, claim, out, tell);
         }
         // A signal that ends the process leaves the link to the destructors,
         // which destroy it without the closing's words.
-        if (signals.terminate.load() != 0)
+        if (signals.terminate.load() != 0) {
+            log.Line("ended by signal " + std::to_string(signals.terminate.load()) + ": link destroyed");
             return code;
+        }
         manager.Close();
+        log.Line("closed");
         std::fputs("Closed\n", out);
         return code;
     } catch (NI::CNiVisaException* e) {
-        std::fprintf(out, "%s", e->GetErrorMessage());
+        tell.progress.Clear();
+        // The specified text, then what a user needs to act on it: its line
+        // end, and the instrument it concerns.
+        std::fprintf(out, "%s\nResource: %s\n", e->GetErrorMessage(), resource.c_str());
+        log.Line(std::string(e->GetErrorMessage()) + " (" + resource + ")");
         e->Delete();
         return 1;
     }

@@ -17,5 +17,14 @@ struct ScanSignals {
     bool Ending() const { return stop.load() || terminate.load() != 0; }
 };
 
+// What a scan tells besides its specified lines: a progress line on the
+// terminal (null for none), the command line for the scan record, the log.
+struct ScanExtras {
+    FILE* terminal = nullptr;
+    std::string commandLine;
+    const char* logPath = nullptr;
+};
+
 // Runs the whole scan against the instrument and returns the exit code.
-int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out);
+int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
+            const ScanExtras& extras = {});

@@ -9,7 +9,8 @@
 
 const char kUsage[] = "USE Pulsewalk [option]\noption:\n\t-d=<delay>\tset delay in ns resolution 0.01\n"
                       "\t-s=<step>\tdelay step in ns\n\t-n=<num>\tnumero file per step\n"
-                      "\t-f=<file>\tfile name <file>.<num>.prn\n";
+                      "\t-f=<file>\tfile name <file>.<num>.prn\n"
+                      "\t-k=<steps>\tnumber of steps, 1 to 260 (default 260)\n";
 
 namespace {
 
@@ -33,12 +34,12 @@ bool parsedelay(const char* text, double& ns)
 // The numbers of a 260-step scan must fit the files' 32-bit numbering.
 constexpr long kMaxFilesPerStep = 4294967295L / kMaxSteps;
 
-bool parsefilecount(const char* text, int32_t& count)
+bool parsewhole(const char* text, long most, int32_t& count)
 {
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(text, &end, 10);
-    if (end == text || errno != 0 || !onlyblanks(end) || n < 1 || n > kMaxFilesPerStep)
+    if (end == text || errno != 0 || !onlyblanks(end) || n < 1 || n > most)
         return false;
     count = static_cast<int32_t>(n);
     return true;
@@ -73,7 +74,9 @@ bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, F
         else if (std::strncmp(arg, "-s=", 3) == 0)
             good = parsedelay(value, options.delayStep);
         else if (std::strncmp(arg, "-n=", 3) == 0)
-            good = parsefilecount(value, options.filesPerStep);
+            good = parsewhole(value, kMaxFilesPerStep, options.filesPerStep);
+        else if (std::strncmp(arg, "-k=", 3) == 0)
+            good = parsewhole(value, kMaxSteps, options.steps);
         else if (std::strncmp(arg, "-f=", 3) == 0) {
             options.runBase = value;
             options.hasRunBase = true;
@@ -87,6 +90,8 @@ bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, F
         if (badValue[1] == 'n')
             std::fprintf(out, "Fatal Error: %s: -n= needs a whole number of files from 1 to %ld\n", badValue,
                          kMaxFilesPerStep);
+        else if (badValue[1] == 'k')
+            std::fprintf(out, "Fatal Error: %s: -k= needs a whole number of steps from 1 to %d\n", badValue, kMaxSteps);
         else
             std::fprintf(out, "Fatal Error: %s: %.3s needs a finite number of ns\n", badValue, badValue);
         return false;

@@ -7,6 +7,7 @@ struct ScanOptions {
     double startDelay = 0.0;
     double delayStep = 0.1;
     int32_t filesPerStep = 10;
+    int32_t steps = 260; // -k=, 1 to 260
     std::string runBase;
     bool hasRunBase = false;
 };

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "process.h"
 #include "simulator.h"
@@ -14,7 +18,8 @@ namespace {
 
 const std::string kUsage = "USE Pulsewalk [option]\noption:\n\t-d=<delay>\tset delay in ns resolution 0.01\n"
                            "\t-s=<step>\tdelay step in ns\n\t-n=<num>\tnumero file per step\n"
-                           "\t-f=<file>\tfile name <file>.<num>.prn\n";
+                           "\t-f=<file>\tfile name <file>.<num>.prn\n"
+                           "\t-k=<steps>\tnumber of steps, 1 to 260 (default 260)\n";
 
 std::string cmd(int channel, const std::string& number)
 {
@@ -82,12 +87,14 @@ TEST_F(Pulsewalk, ValuesThatAreNoNumberOfTheirKindAreRefusedBeforeTheInstrument)
 {
     const std::string delays = "needs a finite number of ns\n";
     const std::string files = "-n= needs a whole number of files from 1 to 16519104\n";
+    const std::string steps = "-k= needs a whole number of steps from 1 to 260\n";
     const std::pair<std::string, std::string> cases[] = {
         {"-d=nan", "-d= " + delays},  {"-d=inf", "-d= " + delays}, {"-s=-INF", "-s= " + delays},
         {"-s=nan(1)", "-s= " + delays}, {"-d=abc", "-d= " + delays}, {"-d=", "-d= " + delays},
         {"-s=0.5ns", "-s= " + delays},  {"-d=1e999", "-d= " + delays}, {"-n=abc", files},
         {"-n=-5", files},              {"-n=0", files},              {"-n=", files},
         {"-n=3.5", files},             {"-n=16519105", files},       {"-n=99999999999", files},
+        {"-k=0", steps},               {"-k=261", steps},            {"-k=x", steps},
     };
     for (const auto& [arg, text] : cases) {
         const auto r = walk({"-f=run", arg, "-x"});
@@ -278,11 +285,106 @@ TEST(PulsewalkFaults, InstrumentFaultsEndTheScanWithTheirVisaText)
         const auto r = proc::run({PULSEWALK_PATH, "-f=" + dir.file("run")}, sim.env(), 10);
         EXPECT_EQ(r.exitCode, 1) << c.faults[0];
         EXPECT_LT(r.seconds, 4) << c.faults[0];
-        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.message.size())), c.message) << c.faults[0] << r.out;
+        const std::string told = c.message + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n";
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), told.size())), told) << c.faults[0] << r.out;
         EXPECT_EQ(r.out.find("Closed"), std::string::npos) << c.faults[0];
     }
     // No instrument at all.
     const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, {"VISA_VXI11_PORT=1", "PULSEWALK_ADDRESS=127.0.0.1"}, 10);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, nfound);
+    EXPECT_EQ(r.out, nfound + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n");
+}
+
+TEST_F(Pulsewalk, StepsPipedOutputAndTheScanRecord)
+{
+    touchdata("run", 10, 30, 10);
+    // Piped and redirected: stdout exactly the scan's lines, stderr quiet.
+    const std::string command = std::string("exec \"$0\" -f=run -k=3 -d=1 -s=0.5 2>stderr.txt");
+    const auto r = proc::run({"/bin/sh", "-c", command, PULSEWALK_PATH},
+                             [&] {
+                                 auto env = sim.env();
+                                 env.push_back("TALLYFOLD_LOG=" + dir.file("pulsewalk.log"));
+                                 return env;
+                             }(),
+                             20, [](pid_t) {}, dir.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "0 delay=1.00\n1 delay=1.50\n2 delay=2.00\nClosed\n") << "-k=3: three steps";
+    EXPECT_EQ(proc::slurp(dir.file("stderr.txt")), "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.31.txt")));
+
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    std::istringstream lines(record);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);)
+        all.push_back(line);
+    ASSERT_EQ(all.size(), 4u + 1 + 3) << record;
+    EXPECT_EQ(all[0].rfind("# started\t20", 0), 0u);
+    EXPECT_EQ(all[1], "# command\t" + std::string(PULSEWALK_PATH) + " -f=run -k=3 -d=1 -s=0.5");
+    EXPECT_EQ(all[2], "# resource\tTCPIP0::127.0.0.1::inst0::INSTR");
+    EXPECT_EQ(all[3].rfind("# version\tPulsewalk ", 0), 0u);
+    EXPECT_EQ(all[4], "step\tdelay_ns\tdelay_set\tlast_data_file_seen");
+    EXPECT_EQ(all[6].rfind("1\t1.50\t20", 0), 0u) << all[6];
+    EXPECT_EQ(std::count(all[6].begin(), all[6].end(), '\t'), 3) << all[6];
+
+    const std::string log = proc::slurp(dir.file("pulsewalk.log"));
+    for (const char* event : {"Pulsewalk open TCPIP0::127.0.0.1::inst0::INSTR\n", "Pulsewalk step 1 delay 1.50 ns\n",
+                              "Pulsewalk write \"SOURce1:PULSe:DELay 1.500000ns\": status 0\n", "Pulsewalk closed\n"})
+        EXPECT_NE(log.find(event), std::string::npos) << event << "\n" << log;
+}
+
+// Ctrl-C, a crash or a power cut keep what was done: each step's line is on
+// the disk before the scan goes on.
+TEST_F(Pulsewalk, TheScanRecordKeepsWhatWasDoneWhenTheScanIsStopped)
+{
+    touchdata("run", 10, 10, 10);
+    const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, sim.env(), 20,
+                             [&](pid_t pid) {
+                                 proc::waitforfile(dir.file("run.11.txt"));
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                 kill(pid, SIGKILL); // no chance to write anything more
+                             },
+                             dir.path());
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    EXPECT_NE(record.find("\n0\t0.00\t"), std::string::npos) << record;
+    EXPECT_EQ(record.find("\n1\t"), std::string::npos) << "step 1 was not done: " << record;
+}
+
+// On a terminal, a progress line on stderr, rewritten in place.
+TEST_F(Pulsewalk, AProgressLineOnATerminal)
+{
+    touchdata("run", 10, 10, 10);
+    int master = -1;
+    const std::vector<std::string> env = sim.env();
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(126);
+        for (const auto& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        ::execl(PULSEWALK_PATH, PULSEWALK_PATH, "-f=run", "-k=3", nullptr);
+        ::_exit(127);
+    }
+    std::string screen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool stopped = false;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[512];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break; // the program ended and the terminal with it
+            screen.append(buf, static_cast<size_t>(n));
+        }
+        if (!stopped && screen.find("waiting for run.20.prn 1 s") != std::string::npos) {
+            ::kill(pid, SIGINT);
+            stopped = true;
+        }
+    }
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    EXPECT_NE(screen.find("\rstep 2/3  delay 0.10 ns  elapsed 0:00:0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  waiting for run.20.prn 0 s"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("1 delay=0.10"), std::string::npos) << "the scan's own lines too";
+    EXPECT_TRUE(stopped) << screen;
 }
