@@ -126,7 +126,7 @@ TEST_F(PulseLink, ScanOutcomes)
     const Case cases[] = {
         {{0, 1}, 0, fatal + "Closed\n", 1, false},                                // positive status at the 0 ns setting
         {{0, 0, 0, 0x3FFF0006}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1, false}, // at the first step
-        {{}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)", 1, true},
+        {{}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)\nResource: " + kRsrc + "\n", 1, true},
         {{}, 0, "0 delay=0.00\nClosed\n", 0, true},                              // stopped before the scan began
     };
     for (const auto& c : cases) {
