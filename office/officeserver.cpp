@@ -45,6 +45,7 @@
 #include <rtl/ustring.hxx>
 
 #include "callwatchdog.h"
+#include "eventlog.h"
 #include "lockhandler.h"
 #include "numbergrid.h"
 #include "officeconnect.h"
@@ -192,6 +193,8 @@ struct OfficeServer::Impl {
             cutOff = false; // a new connection
             officePid = office::PeerPid(settings.pipe);
             headless = office::IsHeadless(officePid);
+            logevent("attached to the office on pipe " + settings.pipe + ": process " + std::to_string(officePid) +
+                     (headless ? ", headless" : ", with windows"));
         }
         return desktop.is();
     }
@@ -294,6 +297,7 @@ Handle OfficeServer::StartServer()
         throw StatusFailure("The UNO runtime of the office cannot be loaded");
     if (!office::StartOffice(m->settings))
         throw StatusFailure("Cannot start " + m->settings.program);
+    logevent("started " + m->settings.program + " on pipe " + m->settings.pipe);
     const auto deadline = std::chrono::steady_clock::now() + 2 * m->settings.callTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (m->Attach())

@@ -1,5 +1,17 @@
 #include "ccells.h"
 
+#include "eventlog.h"
+
+// The path once, and again each time it changes: a log line a write would drown the rest.
+void CCells::LogWritePath(bool fast, const std::string& why)
+{
+    const WritePath path = fast ? WritePath::Fast : WritePath::CellByCell;
+    if (path == m_writePath)
+        return;
+    m_writePath = path;
+    logevent("sheet " + m_strName + (fast ? ": blocks written in one call" : ": cell by cell, the block call failed: " + why));
+}
+
 void CCells::SetItem(int32_t row, int32_t column, const sheet::CellValue& value)
 {
     if (m_range)
@@ -18,9 +30,12 @@ void CCells::SetBlocks(const std::vector<sheet::CellBlock>& blocks)
         return;
     try {
         m_server.SetBlocks(m_range, blocks);
+        LogWritePath(true, {});
         return;
+    } catch (const std::exception& e) {
+        LogWritePath(false, e.what()); // the cells below decide
     } catch (...) {
-        // the cells below decide
+        LogWritePath(false, "no reason given");
     }
     for (const sheet::CellBlock& b : blocks)
         for (int32_t r = 0; r < b.rows; ++r)

@@ -21,5 +21,8 @@ public:
     sheet::Handle m_range;
 
 private:
+    void LogWritePath(bool fast, const std::string& why);
+
     sheet::SpreadsheetServer& m_server;
+    enum class WritePath { None, Fast, CellByCell } m_writePath = WritePath::None;
 };

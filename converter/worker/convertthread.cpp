@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cexcel.h"
 #include "codetables.h"
 #include "datafiledecoder.h"
+#include "eventlog.h"
 #include "runfilenames.h"
 #include "runfilereader.h"
 #include "sheetwriters.h"
@@ -27,7 +29,7 @@ public:
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
         : m_job(job), m_reports(reports), m_services(services), m_inner(services.createServer()),
           m_server(*m_inner, [&job] { return job.Abandoned(); }),
-          m_xls(m_server, [&reports](const std::string& c, const std::string& t, MsgIcon i) { reports.ShowMessage(c, t, i); },
+          m_xls(m_server, [this](const std::string& c, const std::string& t, MsgIcon i) { Show(c, t, i); },
                 reports.AppTitle())
     {
     }
@@ -37,7 +39,13 @@ public:
 private:
     enum class Next { Pass, Stop, Abandon };
 
-    void Error(const std::string& text) { m_reports.ShowMessage(kCaption, text, MsgIcon::Error); }
+    void Show(const std::string& caption, const std::string& text, MsgIcon icon)
+    {
+        logevent("box \"" + caption + "\": " + text);
+        m_reports.ShowMessage(caption, text, icon);
+    }
+    void Error(const std::string& text) { Show(kCaption, text, MsgIcon::Error); }
+    bool ReadDelay(const std::string& delayFile);
     void StopWithMessage();
     Next Pass();
     void EndBlock();
@@ -81,7 +89,7 @@ private:
 void Conversion::StopWithMessage()
 {
     m_xls.Close();
-    m_reports.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
+    Show(kCaption, "App Stoped", MsgIcon::Information);
 }
 
 void Conversion::Run()
@@ -97,7 +105,7 @@ void Conversion::Run()
     if (!m_services.initializeBridge()) {
         Error("Internal Error CoInitializeEx()");
         if (!m_job.Abandoned())
-            m_reports.ShowMessage(kCaption, "App Stoped", MsgIcon::Information);
+            Show(kCaption, "App Stoped", MsgIcon::Information);
         return;
     }
     if (start.sheetName.empty())
@@ -138,6 +146,9 @@ void Conversion::Run()
 
 void Conversion::EndBlock()
 {
+    char text[96];
+    std::snprintf(text, sizeof text, "row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, m_file);
+    logevent(text);
     updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
     m_reports.BlockWritten(m_row, m_delay, m_tables, true);
     updatecodestat(m_xls, m_startRow, m_delay, m_tables);
@@ -145,6 +156,17 @@ void Conversion::EndBlock()
     ++m_row;
     m_tables.ClearHist();
     m_blockFiles.clear();
+}
+
+// False when the delay file cannot be read.
+bool Conversion::ReadDelay(const std::string& delayFile)
+{
+    if (!readdelayfile(m_runFile, delayFile, m_line, m_delay))
+        return false;
+    char text[64];
+    std::snprintf(text, sizeof text, ": delay %g ns", m_delay);
+    logevent(delayFile + text);
+    return true;
 }
 
 void Conversion::SumBlockFiles()
@@ -168,6 +190,8 @@ bool Conversion::SplitAtLateDelayFiles()
         const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, j));
         if (!fileexists(delayFile))
             continue;
+        logevent("delay file " + std::to_string(j) + " came late: the open block is split before data file " +
+                 std::to_string(j - 1));
         const auto later = std::find_if(m_blockFiles.begin(), m_blockFiles.end(),
                                         [j](const FileCounts& f) { return f.file >= j - 1; });
         std::vector<FileCounts> next;
@@ -181,7 +205,7 @@ bool Conversion::SplitAtLateDelayFiles()
         EndBlock();
         m_blockFirst = j;
         m_firstDelayMissing = false;
-        if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+        if (!ReadDelay(delayFile)) {
             Error("Open file error");
             return false;
         }
@@ -196,7 +220,7 @@ bool Conversion::FirstDelay()
 {
     const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
     m_firstDelayMissing = !fileexists(delayFile);
-    if (!m_firstDelayMissing && !readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+    if (!m_firstDelayMissing && !ReadDelay(delayFile)) {
         Error("Open file error");
         StopWithMessage();
         return false;
@@ -215,7 +239,7 @@ bool Conversion::LookForDelayBoundary(bool& boundary)
     boundary = true;
     m_blockFirst = m_file + 1;
     m_firstDelayMissing = false;
-    if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+    if (!ReadDelay(delayFile)) {
         Error("Open file error");
         return false;
     }
@@ -226,6 +250,7 @@ Conversion::Next Conversion::WaitForSuccessor()
 {
     const std::string successor = runfilepath(m_run.folder, datafilename(m_run.base, m_file + 1));
     bool waited = false;
+    const auto since = std::chrono::steady_clock::now();
     while (!fileexists(successor)) {
         if (m_job.Abandoned())
             return Next::Abandon;
@@ -237,12 +262,18 @@ Conversion::Next Conversion::WaitForSuccessor()
             m_reports.BlockWritten(m_row, m_delay, m_tables, false);
             m_xls.SetManualCalculation(false);
             m_reports.WaitingFor(m_file + 1, successor);
+            logevent("waiting for " + successor);
             waited = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (waited)
+    if (waited) {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
+        char text[64];
+        std::snprintf(text, sizeof text, " after %.2f s", took.count());
+        logevent((fileexists(successor) ? "waited for " : "stopped waiting for ") + successor + text);
         m_xls.SetManualCalculation(true);
+    }
     return Checkpoint();
 }
 
@@ -256,7 +287,7 @@ Conversion::Next Conversion::Pass()
         const std::string first = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
         if (fileexists(first)) {
             m_firstDelayMissing = false;
-            if (!readdelayfile(m_runFile, first, m_line, m_delay)) {
+            if (!ReadDelay(first)) {
                 Error("Open file error");
                 return Next::Stop;
             }
