@@ -388,7 +388,8 @@ void OfficeServer::Open(const Handle& workbooks, const std::string& path)
     // The office itself opens a workbook that someone else holds without a
     // word, and every office crash leaves a lock behind: decide here.
     if (const auto owner = office::HeldLock(path, m->officePid))
-        throw ServerError(path + " is locked by " + owner->Describe());
+        throw ServerError(path + " is locked by " + owner->Describe() +
+                          ". Close it there, or wait until it is closed, then press Start again.");
     m->Call([&] {
         const rtl::Reference<office::LockHandler> locks(new office::LockHandler);
         css::uno::Sequence<css::beans::PropertyValue> props(2);

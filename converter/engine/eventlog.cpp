@@ -9,14 +9,21 @@
 namespace {
 
 std::mutex g_lock;
+std::string g_path;
+FILE* g_file = nullptr;
 
+// The file that TALLYFOLD_LOG names now; opened again only when it changes.
 FILE* logfile()
 {
-    static FILE* const file = [] {
-        const char* path = std::getenv("TALLYFOLD_LOG");
-        return path && *path ? std::fopen(path, "a") : nullptr;
-    }();
-    return file;
+    const char* path = std::getenv("TALLYFOLD_LOG");
+    const std::string wanted = path ? path : "";
+    if (wanted != g_path) {
+        if (g_file != nullptr)
+            std::fclose(g_file);
+        g_path = wanted;
+        g_file = wanted.empty() ? nullptr : std::fopen(wanted.c_str(), "a");
+    }
+    return g_file;
 }
 
 } // namespace

@@ -41,6 +41,19 @@ std::string readonlytext(const std::string& xlsPath)
            ". Nothing was written. Make the file writable, or close it in the office, then press Start again.";
 }
 
+// Under the specified texts, a line that says what to do.
+constexpr char kProgramAdvice[] =
+    "Install LibreOffice Calc, or name the office program to start in TALLYFOLD_OFFICE_PROGRAM.";
+
+std::string missingfileadvice(const std::string& xlsPath)
+{
+    const std::string path = trim(xlsPath);
+    if (path.empty() || ::access(path.c_str(), F_OK) == 0)
+        return {};
+    return "The workbook " + path + " does not exist, and Gridmule never creates one: create it in the office, or "
+           "correct File xls.";
+}
+
 } // namespace
 
 CExcel::CExcel(SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle)
@@ -92,7 +105,7 @@ Handle CExcel::AddSheet(int32_t lastIndex, const std::string& name)
 void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
 {
     if (!m_server.IsInstalled()) {
-        ShowError("Server not found");
+        ShowError("Server not found\r\n" + std::string(kProgramAdvice));
         throw AlreadyReported{};
     }
     m_app = m_server.GetActiveObject();
@@ -100,7 +113,7 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
         try {
             m_app = m_server.StartServer();
         } catch (const std::exception& e) {
-            ShowError("Server not found:\r\n" + std::string(e.what()).substr(0, 254));
+            ShowError("Server not found:\r\n" + std::string(e.what()).substr(0, 254) + "\r\n" + kProgramAdvice);
             throw AlreadyReported{};
         }
     }
@@ -115,7 +128,9 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
         m_workbook = m_server.Item(m_workbooks, open);
         m_server.Activate(m_workbook);
     } else {
+        m_openRefused = true;
         m_server.Open(m_workbooks, xlsPath);
+        m_openRefused = false;
         m_workbook = m_server.Item(m_workbooks, n + 1);
         m_server.Activate(m_workbook);
         m_server.SetVisible(m_app);
@@ -174,14 +189,18 @@ int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath)
 
 bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
 {
+    m_openRefused = false;
     try {
         OpenWorkbook(xlsPath, sheet1, sheet2);
         return true;
     } catch (const AlreadyReported&) {
         Close();
     } catch (const ServerFailure&) {
+        const std::string text = currentfailuretext("Excel Error");
+        // A workbook that could not be opened may simply not be there.
+        const std::string advice = m_openRefused ? missingfileadvice(xlsPath) : std::string();
         Close();
-        ShowError(currentfailuretext("Excel Error"));
+        ShowError(advice.empty() ? text : text + advice);
     } catch (...) {
         ShowError("Excel Error");
         Close();

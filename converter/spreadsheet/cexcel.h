@@ -36,6 +36,7 @@ private:
     sheet::Handle AddSheet(int32_t lastIndex, const std::string& name);
 
     sheet::SpreadsheetServer& m_server;
+    bool m_openRefused = false; // the server refused to open the workbook
     MessageBoxFn m_messageBox;
     std::string m_appTitle;
     sheet::Handle m_app, m_workbooks, m_workbook, m_sheets, m_sheet1, m_sheet2;

@@ -114,7 +114,7 @@ void Conversion::Run()
         start.sheetName2 = "Foglio2";
     m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
-        Error("Undefine Excel File");
+        Error("Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
         return;
     }
     if (std::string holder; !m_workbookLock.Take(start.xlsFile, holder)) {

@@ -124,7 +124,9 @@ TEST_F(Connection, ServerMissingOrNotStarting)
     server.running = false;
     server.startFailure = "soffice did not accept on pipe tallyfold within 30 s";
     EXPECT_FALSE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
-    EXPECT_EQ(texts(), (Texts{"Server not found", "Server not found:\r\nsoffice did not accept on pipe tallyfold within 30 s"}));
+    const std::string advice = "Install LibreOffice Calc, or name the office program to start in TALLYFOLD_OFFICE_PROGRAM.";
+    EXPECT_EQ(texts(), (Texts{"Server not found\r\n" + advice,
+                              "Server not found:\r\nsoffice did not accept on pipe tallyfold within 30 s\r\n" + advice}));
     EXPECT_EQ(shown[0].caption, "Gridmule");
 }
 
@@ -170,7 +172,9 @@ TEST_F(Connection, MissingFileIsNotCreatedAndReportsTheServersDescription)
 {
     server.books = {fakebook("other.xls", {})};
     EXPECT_FALSE(xls.Connect("/data/none.xls", "Foglio1", "Foglio2"));
-    EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\nUnsupported URL <file:///data/none.xls>: \"type detection failed\"\r\n"});
+    EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\nUnsupported URL <file:///data/none.xls>: \"type detection failed\"\r\n"
+                             "The workbook /data/none.xls does not exist, and Gridmule never creates one: create it in "
+                             "the office, or correct File xls."});
     EXPECT_EQ(server.books.size(), 1u);
 }
 

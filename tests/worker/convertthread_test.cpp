@@ -386,7 +386,8 @@ TEST_F(Worker, StartFailures)
     FakeHost noBook(server);
     noBook.settings = {dir.file("run"), "", "", "", ""};
     convertthread(noBook, noBook, noBook.services);
-    EXPECT_EQ(noBook.Texts(), std::vector<std::string>{"Undefine Excel File"});
+    EXPECT_EQ(noBook.Texts(),
+              std::vector<std::string>{"Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start."});
     EXPECT_EQ(noBook.settings.sheetName, "Foglio1");
 
     FakeHost missing(server);
