@@ -131,6 +131,7 @@ void CGridmuleDlg::showEvent(QShowEvent* event)
 void CGridmuleDlg::OnInitDialog()
 {
     UpdateData(false);
+    ShowWaiting();
     setWindowIcon(m_hIcon);
     if (!m_services.initializeBridge()) {
         QMessageBox::critical(this, qs(m_appTitle), "Internal Error CoInitializeEx()");
@@ -251,6 +252,7 @@ void CGridmuleDlg::OnTimer()
         m_start->setEnabled(true);
         m_stop->setEnabled(false);
         m_waitFile.clear();
+        m_openBlock.clear();
     }
     ShowWaiting();
 }
@@ -270,18 +272,25 @@ void CGridmuleDlg::OnWaiting(const std::string& path)
     ShowWaiting();
 }
 
+// Below "Reading %u": the block being built, and while the worker waits, the
+// file it waits for and since when. With no conversion, where the histograms are.
 void CGridmuleDlg::ShowWaiting()
 {
-    if (m_waitFile.isEmpty()) {
-        m_waiting->clear();
+    if (!m_worker.IsRunning() && m_waitFile.isEmpty() && m_openBlock.isEmpty()) {
+        m_waiting->setText("Histograms: Ctrl+H, or right click");
         return;
     }
-    const qint64 s = m_waitSince.secsTo(QDateTime::currentDateTime());
-    const QString waited = s < 60     ? QString("%1 s").arg(s)
-                           : s < 3600 ? QString("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QChar('0'))
-                                      : QString("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0'));
-    m_waiting->setText(QString("Waiting for %1 since %2 (%3)")
-                           .arg(m_waitFile, m_waitSince.toString("HH:mm:ss"), waited));
+    QString text = m_openBlock;
+    if (!m_waitFile.isEmpty()) {
+        const qint64 s = m_waitSince.secsTo(QDateTime::currentDateTime());
+        const QString waited = s < 60     ? QString("%1 s").arg(s)
+                               : s < 3600 ? QString("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QChar('0'))
+                                          : QString("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0'));
+        if (!text.isEmpty())
+            text += "  \u00b7  ";
+        text += QString("Waiting for %1 since %2 (%3)").arg(m_waitFile, m_waitSince.toString("HH:mm:ss"), waited);
+    }
+    m_waiting->setText(text);
 }
 
 void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
@@ -348,6 +357,10 @@ void CGridmuleDlg::ShowHistograms()
 
 void CGridmuleDlg::OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished)
 {
+    // An unfinished block is the one being built; after a finished one, the
+    // next row is, with a delay not yet written.
+    m_openBlock = finished ? QString("Row %1").arg(row + 1) : QString("Row %1, %2 ns").arg(row).arg(delay);
+    ShowWaiting();
     m_histograms.SetBlock(row, delay, counts, finished);
     if (m_view)
         m_view->update();

@@ -99,5 +99,6 @@ private:
     QLabel* m_waiting;          // below the status line; no template control
     QString m_waitFile;         // empty while the worker does not wait
     QDateTime m_waitSince;
+    QString m_openBlock;        // "Row 5, 1.25 ns": the block being built
     QCheckBox* m_live;
 };

@@ -352,25 +352,28 @@ private slots:
         QCOMPARE(control<QLabel>(*d, 1009)->text(), QString("Reading 1")); // kept after the end
     }
 
-    // Waiting for the acquisition is told from being stuck: the file awaited
-    // and for how long, beside "Reading %u", gone once the file came.
-    void aWaitShowsTheFileAwaitedAndForHowLong()
+    // Waiting for the acquisition is told from being stuck: the block being
+    // built, the file awaited and for how long, beside "Reading %u"; with no
+    // conversion, where the histograms are.
+    void aWaitShowsTheOpenBlockAndTheFileAwaited()
     {
         BoxAnswerer boxes;
         datafile(1);
         datafile(2);
         const std::string run = m_dir->file("run");
-        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls"});
         d->show();
-        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Waiting for run.3.prn since "), 5000);
+        QCOMPARE(d->WaitingText(), QString("Histograms: Ctrl+H, or right click"));
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Row 1, 0 ns  \u00b7  Waiting for run.3.prn since "), 5000);
         QCOMPARE(control<QLabel>(*d, 1009)->text(), QString("Reading 1"));
         QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().endsWith("(1 s)"), 5000);
         datafile(3);
         QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 2"), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Waiting for run.4.prn since "), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().contains("Waiting for run.4.prn since "), 5000);
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(), QString(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(), QString("Histograms: Ctrl+H, or right click"), 5000);
     }
 
     // A user who picks a data file of the run means the run, not a run whose
