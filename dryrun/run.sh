@@ -45,12 +45,13 @@ export TALLYFOLD_OFFICE_PIPE=$PIPE TALLYFOLD_OFFICE_PROFILE=$W/profile
 [ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$W/xdg; export XDG_RUNTIME_DIR; mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 \
+rm -f "$OUT/pulsewalk.log" "$OUT/gridmule.log"
+VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 TALLYFOLD_LOG=$OUT/pulsewalk.log \
     "$B/scanner/Pulsewalk" "-f=$W/run" "-n=$FILES" -d=0 -s=0.1 >"$W/pulsewalk.out" &
 PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
 "$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --file-ms "$FILE_MS" --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
-TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png \
+TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png TALLYFOLD_LOG=$OUT/gridmule.log \
     "$B/gridmule/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
 GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
 
@@ -65,4 +66,7 @@ kill -TERM "$GRIDMULE"; wait "$GRIDMULE" # then close the window
 echo "Pulsewalk: $(tail -1 "$W/pulsewalk.out"), $(grep -c delay= "$W/pulsewalk.out") steps"
 echo "workbook copy: $OUT/dryrun.ods"
 echo "histogram picture: $OUT/histograms.png"
+cp "$W/run.scan.tsv" "$OUT/run.scan.tsv"
+echo "scan record: $OUT/run.scan.tsv"
+echo "logs: $OUT/pulsewalk.log ($(wc -l <"$OUT/pulsewalk.log") lines), $OUT/gridmule.log ($(wc -l <"$OUT/gridmule.log") lines)"
 "$B/dryrun/workbookhelper" summary "$PIPE" "$W/run.xls" Foglio1 Foglio2
