@@ -151,8 +151,9 @@ TEST_F(UserWorkbook, ALockHeldByAnotherUserIsNamed)
         << "Maria Rossi,mrossi,labpc7,17.12.2026 09:15,file:///home/mrossi/.config/libreoffice/4;";
     EXPECT_FALSE(gridmule.xls.Connect(path, "Foglio1", ""));
     ASSERT_EQ(gridmule.shown.size(), 1u);
-    EXPECT_EQ(gridmule.shown[0].rfind("Excel Error:\r\n\r\n" + path + " is locked by Maria Rossi", 0), 0u)
-        << gridmule.shown[0];
+    EXPECT_EQ(gridmule.shown[0], "Excel Error:\r\n\r\n" + path +
+                                     " is locked by Maria Rossi on labpc7 since 17.12.2026 09:15. Close it there, or "
+                                     "wait until it is closed, then press Start again.\r\n");
     EXPECT_FALSE(probe.IsOpen(path));
 }
 

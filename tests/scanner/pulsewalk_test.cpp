@@ -336,17 +336,26 @@ TEST_F(Pulsewalk, StepsPipedOutputAndTheScanRecord)
 // the disk before the scan goes on.
 TEST_F(Pulsewalk, TheScanRecordKeepsWhatWasDoneWhenTheScanIsStopped)
 {
-    touchdata("run", 10, 10, 10);
-    const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, sim.env(), 20,
-                             [&](pid_t pid) {
-                                 proc::waitforfile(dir.file("run.11.txt"));
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                 kill(pid, SIGKILL); // no chance to write anything more
-                             },
-                             dir.path());
-    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
-    EXPECT_NE(record.find("\n0\t0.00\t"), std::string::npos) << record;
-    EXPECT_EQ(record.find("\n1\t"), std::string::npos) << "step 1 was not done: " << record;
+    for (int signo : {SIGINT, SIGKILL}) {
+        TempDir run;
+        run.write("run.10.prn", "");
+        proc::run({PULSEWALK_PATH, "-f=run"}, sim.env(), 20,
+                  [&](pid_t pid) {
+                      proc::waitforfile(run.file("run.11.txt"));
+                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                      kill(pid, signo); // SIGKILL: no chance to write anything more
+                  },
+                  run.path());
+        const std::string record = proc::slurp(run.file("run.scan.tsv"));
+        EXPECT_NE(record.find("\n0\t0.00\t20"), std::string::npos) << record;
+        const size_t step1 = record.find("\n1\t0.10\t20");
+        if (signo == SIGINT) {
+            ASSERT_NE(step1, std::string::npos) << record;
+            EXPECT_EQ(record.substr(record.size() - 8), "stopped\n") << "Ctrl-C in the wait of step 1";
+        } else {
+            EXPECT_EQ(step1, std::string::npos) << "step 1 was not done: " << record;
+        }
+    }
 }
 
 // On a terminal, a progress line on stderr, rewritten in place.
