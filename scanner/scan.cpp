@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "delayfile.h"
+#include "folderwatch.h"
 #include "nivisa.h"
 #include "progressline.h"
 #include "pulselink.h"
@@ -90,7 +90,7 @@ struct Telling {
 };
 
 // Waits for the step's last data file; true when it came.
-bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& tell)
+bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& tell, FolderWatch& folder)
 {
     const auto since = ProgressLine::Clock::now();
     bool waited = false;
@@ -103,7 +103,7 @@ bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& t
             tell.log.Line("waiting for " + dataFile);
         waited = true;
         tell.progress.Waiting(dataFile, since);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        folder.Sleep(std::chrono::milliseconds(100));
     }
     if (waited) {
         const std::chrono::duration<double> took = ProgressLine::Clock::now() - since;
@@ -121,6 +121,7 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
     const auto f = static_cast<uint32_t>(o.filesPerStep);
     uint32_t m = f;
     double delay = o.startDelay;
+    FolderWatch folder(splitrunpath(o.runBase).folder);
     for (int k = 0; k < o.steps; ++k) {
         const std::string delayFile = delayfilename(o.runBase, m - f + 1);
         tell.progress.Clear();
@@ -146,7 +147,7 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
         }
         claim.Keep();
         const std::string dataFile = datafilename(o.runBase, m);
-        const bool came = waitfor(dataFile, signals, tell);
+        const bool came = waitfor(dataFile, signals, tell, folder);
         const auto seen = ScanRecord::Clock::now();
         if (tell.record)
             tell.record->Step(k, delay, set, came ? &seen : nullptr);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "abandonableserver.h"
@@ -12,6 +11,7 @@
 #include "codetables.h"
 #include "datafiledecoder.h"
 #include "eventlog.h"
+#include "folderwatch.h"
 #include "runfilenames.h"
 #include "runfilereader.h"
 #include "sheetwriters.h"
@@ -69,6 +69,7 @@ private:
     WorkbookLock m_workbookLock;
     CodeTables m_tables; // this conversion's own
     RunPath m_run;
+    std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
     double m_delay = 0.0;
     uint32_t m_file = 1;
@@ -97,6 +98,7 @@ void Conversion::Run()
     m_tables.ClearAll();
     WorkerJob::StartSettings start = m_job.TakeStartSettings();
     m_run = splitrunpath(start.inputFile);
+    m_folder = std::make_unique<FolderWatch>(m_run.folder);
     const CellPos cell = parsestartcell(start.startCell);
     m_startRow = cell.row;
     m_startCol = cell.column;
@@ -265,7 +267,7 @@ Conversion::Next Conversion::WaitForSuccessor()
             logevent("waiting for " + successor);
             waited = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        m_folder->Sleep(std::chrono::milliseconds(100));
     }
     if (waited) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "runfilereader.h"
+#include "folderwatch.h"
 #include "runfilenames.h"
 #include "tempdir.h"
 
@@ -60,6 +62,37 @@ TEST(RunFileNames, APickedRunFileGivesItsRunBase)
     };
     for (const auto& [picked, base] : cases)
         EXPECT_EQ(runbaseof(picked), base) << picked;
+}
+
+// A wait for a run file wakes when a file appears, created or renamed into
+// place, not at the next poll; where no notification can come, it sleeps as
+// long as asked, as polling did.
+TEST(FolderWatch, AFileAppearingWakesTheWaitAndWithoutNotificationsItPolls)
+{
+    using namespace std::chrono;
+    TempDir dir;
+    FolderWatch watch(dir.path());
+    for (const bool rename : {false, true}) {
+        std::thread writer([&] {
+            std::this_thread::sleep_for(milliseconds(200));
+            if (rename) {
+                dir.write("tmp", "1.00 ns\r\n");
+                std::filesystem::rename(dir.file("tmp"), dir.file("run.11.txt"));
+            } else {
+                dir.write("run.2.prn", "");
+            }
+        });
+        const auto start = steady_clock::now();
+        watch.Sleep(milliseconds(5000));
+        const auto woke = duration_cast<milliseconds>(steady_clock::now() - start).count();
+        writer.join();
+        EXPECT_GE(woke, 150) << rename;
+        EXPECT_LT(woke, 2000) << "woken by the file, not by the end of the sleep; renamed: " << rename;
+    }
+    FolderWatch nowhere(dir.file("no such folder"));
+    const auto start = steady_clock::now();
+    nowhere.Sleep(milliseconds(100));
+    EXPECT_GE(duration_cast<milliseconds>(steady_clock::now() - start).count(), 100);
 }
 
 TEST(RunFileNames, ExistenceIsAStatusQuery)
