@@ -54,7 +54,7 @@ private:
     bool SplitAtLateDelayFiles();
     void SumBlockFiles();
     bool ReadDataFile(const std::string& dataFile);
-    Next WaitForSuccessor();
+    Next WaitForSuccessor(bool& boundary);
     Next Checkpoint() const
     {
         return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
@@ -248,20 +248,30 @@ bool Conversion::LookForDelayBoundary(bool& boundary)
     return true;
 }
 
-Conversion::Next Conversion::WaitForSuccessor()
+// Waits for data file n + 1. A delay file that comes meanwhile ends its
+// block at once, as it would have at the start of the pass: the last file of a
+// run has no successor, and its step must not wait for one to be written.
+Conversion::Next Conversion::WaitForSuccessor(bool& boundary)
 {
     const std::string successor = runfilepath(m_run.folder, datafilename(m_run.base, m_file + 1));
     bool waited = false;
+    int32_t shownRow = 0; // the row whose unfinished block this wait has written
     const auto since = std::chrono::steady_clock::now();
     while (!fileexists(successor)) {
         if (m_job.Abandoned())
             return Next::Abandon;
         if (m_job.StopRequested())
             break;
-        if (!waited) {
-            // Show the unfinished block, and let the office calculate while we wait.
+        if (!m_job.Live() && (!SplitAtLateDelayFiles() || (!boundary && !LookForDelayBoundary(boundary))))
+            return Next::Stop;
+        if (shownRow != m_row) {
+            // Show the unfinished block.
             updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
             m_reports.BlockWritten(m_row, m_delay, m_tables, false);
+            shownRow = m_row;
+        }
+        if (!waited) {
+            // Let the office calculate while we wait.
             m_xls.SetManualCalculation(false);
             m_reports.WaitingFor(m_file + 1, successor);
             logevent("waiting for " + successor);
@@ -305,7 +315,7 @@ Conversion::Next Conversion::Pass()
         boundary = true;
     }
 
-    const Next afterWait = WaitForSuccessor();
+    const Next afterWait = WaitForSuccessor(boundary);
     if (afterWait != Next::Pass)
         return afterWait;
     // Pulsewalk writes the next delay file up to one of its polls after data

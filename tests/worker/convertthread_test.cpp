@@ -202,6 +202,25 @@ TEST_F(Worker, ADelayFileFoundLateSplitsTheBlockAsIfFoundInTime)
         }
 }
 
+// The run's last files: nothing more comes, so the delay files that end the
+// last steps come while the worker waits, and are taken there: the rows of
+// the run converted after it finished.
+TEST_F(Worker, DelayFilesThatComeWhileTheWorkerWaitsAreTakenThere)
+{
+    for (unsigned n = 1; n <= 7; ++n)
+        data(n, n == 3 || n == 6 ? kOther : kCode0);
+    start();
+    ASSERT_TRUE(host.WaitForWaiting(8)); // in the pass of file 7, files 1 to 6 read
+    delay(4, "2.00 ns\r\n");            // late: file 3 ends the first step
+    delay(7, "3.00 ns\r\n");            // while waiting: file 6 ends the second
+    EXPECT_TRUE(host.WaitForUnfinishedRow(5)) << "the third step's row, shown while the wait goes on";
+    stopwhilewaitingfor(8);
+    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 2}));
+    EXPECT_EQ(row("Foglio1", 4), (Row{2.0, 6, 2}));
+    EXPECT_EQ(row("Foglio1", 5), (Row{3.0})) << "the open block: file 7 is not read before file 8 comes";
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.2) << "both finished steps in the statistics";
+}
+
 // Several late delay files at once, the first block's included: each splits
 // where it belongs, and the delay file that was missing at the start labels
 // the first block once it comes.

@@ -86,7 +86,12 @@ public:
         m_shown.push_back({caption, text, icon});
     }
     std::string AppTitle() override { return "Gridmule"; }
-    void BlockWritten(int32_t, double, const CodeTables&, bool) override {}
+    void BlockWritten(int32_t row, double, const CodeTables&, bool finished) override
+    {
+        std::lock_guard lock(m_lock);
+        if (!finished)
+            m_shownRow = row;
+    }
     void StatisticsWritten(const CodeTables&) override {}
 
     // Waits, bounded, until the worker waits for data file n.
@@ -97,6 +102,21 @@ public:
             {
                 std::lock_guard lock(m_lock);
                 if (m_waiting >= n)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Waits, bounded, until the worker has shown the unfinished block of row.
+    bool WaitForUnfinishedRow(int32_t row, double seconds = 20)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(m_lock);
+                if (m_shownRow >= row)
                     return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -123,5 +143,6 @@ private:
     std::mutex m_lock;
     std::vector<uint32_t> m_posted;
     uint32_t m_waiting = 0;
+    int32_t m_shownRow = 0;
     std::vector<Shown> m_shown;
 };
