@@ -2,20 +2,19 @@
 
 #include <future>
 
-#include "gridmuledlg.h"
-
 void DialogLink::Cut()
 {
     std::lock_guard lock(m_lock);
-    m_dialog = nullptr;
+    m_owner = nullptr;
 }
 
-void DialogLink::Post(std::function<void(CGridmuleDlg&)> call)
+void DialogLink::Post(std::function<void(WorkerView&)> call)
 {
     std::lock_guard lock(m_lock);
-    if (m_dialog)
+    if (m_owner)
         QMetaObject::invokeMethod(
-            m_dialog, [d = m_dialog, call = std::move(call)] { if (d) call(*d); }, Qt::QueuedConnection);
+            m_owner, [owner = m_owner, view = m_view, call = std::move(call)] { if (owner) call(*view); },
+            Qt::QueuedConnection);
 }
 
 void DialogLink::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon,
@@ -25,12 +24,12 @@ void DialogLink::ShowMessage(const std::string& caption, const std::string& text
     std::future<void> done = answered->get_future();
     {
         std::lock_guard lock(m_lock);
-        if (!m_dialog)
+        if (!m_owner)
             return;
         QMetaObject::invokeMethod(
-            m_dialog, [d = m_dialog, caption, text, icon, answered] {
-                if (d)
-                    d->ShowWorkerMessage(caption, text, icon, answered);
+            m_owner, [owner = m_owner, view = m_view, caption, text, icon, answered] {
+                if (owner)
+                    view->ShowWorkerMessage(caption, text, icon, answered);
                 else
                     answered->set_value();
             },
@@ -61,20 +60,20 @@ void DialogJob::FillEmptySheetNames(const std::string& sheetName, const std::str
 void DialogReports::PostFileReading(uint32_t n)
 {
     if (!m_abandoned)
-        m_link->Post([n](CGridmuleDlg& d) { d.OnFileReading(n); });
+        m_link->Post([n](WorkerView& d) { d.OnFileReading(n); });
 }
 
 void DialogReports::WaitingFor(uint32_t, const std::string& path)
 {
     if (!m_abandoned)
-        m_link->Post([path](CGridmuleDlg& d) { d.OnWaiting(path); });
+        m_link->Post([path](WorkerView& d) { d.OnWaiting(path); });
 }
 
 void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
 {
     if (m_abandoned)
         return;
-    m_link->Post([=, counts = HistogramModel::CountsOf(tables)](CGridmuleDlg& d) {
+    m_link->Post([=, counts = HistogramModel::CountsOf(tables)](WorkerView& d) {
         d.OnBlockWritten(row, delay, counts, finished);
     });
 }
@@ -83,7 +82,7 @@ void DialogReports::StatisticsWritten(const CodeTables& tables)
 {
     if (m_abandoned)
         return;
-    m_link->Post([shares = HistogramModel::SharesOf(tables)](CGridmuleDlg& d) { d.OnStatisticsWritten(shares); });
+    m_link->Post([shares = HistogramModel::SharesOf(tables)](WorkerView& d) { d.OnStatisticsWritten(shares); });
 }
 
 void DialogReports::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)

@@ -7,22 +7,26 @@
 #include "sharedjob.h"
 #include "convertthread.h"
 
-class CGridmuleDlg;
+#include "workerview.h"
+
+class QObject;
 
 // The worker's way back to the dialog. The dialog cuts it when it goes, so a
 // worker that outlives it posts and shows nothing.
 class DialogLink {
 public:
-    explicit DialogLink(CGridmuleDlg* dialog) : m_dialog(dialog) {}
+    // owner: the view as a QObject, whose thread runs the calls and whose end cuts the link.
+    DialogLink(QObject* owner, WorkerView* view) : m_owner(owner), m_view(view) {}
     void Cut();
     // Runs call on the dialog's thread, later, if the dialog is still there.
-    void Post(std::function<void(CGridmuleDlg&)> call);
+    void Post(std::function<void(WorkerView&)> call);
     // Returns once the box was dismissed or destroyed, or abandoned is set.
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
 
 private:
     std::mutex m_lock;
-    QPointer<CGridmuleDlg> m_dialog;
+    QPointer<QObject> m_owner;
+    WorkerView* m_view;
 };
 
 // The job as the dialog shares it with its worker.

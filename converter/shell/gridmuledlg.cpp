@@ -32,7 +32,7 @@ constexpr auto kHistogramsKey = Qt::CTRL | Qt::Key_H;
 
 CGridmuleDlg::CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs)
     : m_services(std::move(services)), m_appTitle(std::move(appTitle)), m_job(std::make_shared<SharedJob>()),
-      m_link(std::make_shared<DialogLink>(this))
+      m_link(std::make_shared<DialogLink>(this, this))
 {
     loadresources();
     m_hIcon = QIcon(res::kIconPath);

@@ -18,7 +18,7 @@
 #include "workerthread.h"
 
 // The main dialog: the job's fields, Start, Stop and the status line.
-class CGridmuleDlg : public QDialog {
+class CGridmuleDlg : public QDialog, public WorkerView {
     Q_OBJECT
 public:
     static constexpr int IDOK = 1;
@@ -42,18 +42,18 @@ public:
     QString Status() const { return m_strStatus; }
 
     // WM_FILE_READING.
-    void OnFileReading(uint32_t n);
+    void OnFileReading(uint32_t n) override;
     // The worker waits for the data file at path: shown with the time it has
     // waited, so that waiting for the acquisition is told from being stuck.
-    void OnWaiting(const std::string& path);
+    void OnWaiting(const std::string& path) override;
     QString WaitingText() const { return m_waiting->text(); }
     // What the worker's sheet writers were given, for the histogram view.
-    void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished);
-    void OnStatisticsWritten(const HistogramModel::Shares& shares);
+    void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;
+    void OnStatisticsWritten(const HistogramModel::Shares& shares) override;
     const HistogramModel& Histograms() const { return m_histograms; }
     HistogramView* HistogramWindow() const { return m_view; }
     void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
-                           std::shared_ptr<std::promise<void>> answered);
+                           std::shared_ptr<std::promise<void>> answered) override;
 
     bool UpdateData(bool saveAndValidate);
 
