@@ -50,11 +50,13 @@ private:
     Next Pass();
     void EndBlock();
     bool FirstDelay();
-    bool LookForDelayBoundary(bool& boundary);
+    bool EndBlockIfDelayFileFollows(bool& boundary);
     bool SplitAtLateDelayFiles();
+    bool TakeFirstDelayIfItCame();
+    bool DelayFileThere(const std::string& path);
     void SumBlockFiles();
     bool ReadDataFile(const std::string& dataFile);
-    Next WaitForSuccessor(bool& boundary);
+    Next WaitForSuccessor(bool delayFiles, bool& boundary);
     Next Checkpoint() const
     {
         return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
@@ -83,6 +85,7 @@ private:
     uint32_t m_blockFirst = 1;
     std::vector<FileCounts> m_blockFiles;
     bool m_firstDelayMissing = false; // delay file 1 was not there at the start
+    bool m_waiting = false;           // in the wait for a data file
     std::string m_line;
     CRunFile m_runFile;
 };
@@ -190,7 +193,7 @@ bool Conversion::SplitAtLateDelayFiles()
 {
     for (uint32_t j = m_blockFirst + 1; j <= m_file; ++j) {
         const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, j));
-        if (!fileexists(delayFile))
+        if (!DelayFileThere(delayFile))
             continue;
         logevent("delay file " + std::to_string(j) + " came late: the open block is split before data file " +
                  std::to_string(j - 1));
@@ -217,6 +220,35 @@ bool Conversion::SplitAtLateDelayFiles()
     return true;
 }
 
+// A delay file that has come. While the worker waits it wakes as soon as a
+// file appears, often before its writer has closed it: such a file has not
+// come yet, rather than one that cannot be opened.
+bool Conversion::DelayFileThere(const std::string& path)
+{
+    if (!fileexists(path))
+        return false;
+    if (!m_waiting)
+        return true;
+    CRunFile probe;
+    return probe.OpenForReading(path);
+}
+
+// Started before the scan: the first block takes delay file 1 once it comes.
+// False when it cannot be read.
+bool Conversion::TakeFirstDelayIfItCame()
+{
+    if (!m_firstDelayMissing || m_blockFirst != 1)
+        return true;
+    const std::string first = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
+    if (!DelayFileThere(first))
+        return true;
+    m_firstDelayMissing = false;
+    if (ReadDelay(first))
+        return true;
+    Error("Open file error");
+    return false;
+}
+
 // Delay file 1 belongs to the first block, as the later ones belong to theirs.
 bool Conversion::FirstDelay()
 {
@@ -230,12 +262,13 @@ bool Conversion::FirstDelay()
     return true;
 }
 
-// Live off: the block ends at data file n when delay file n + 1 exists; then
-// boundary is set and the next delay read. False when it cannot be read.
-bool Conversion::LookForDelayBoundary(bool& boundary)
+// Live off: the block ends at data file n when delay file n + 1 exists: the
+// block is written and boundary set, and the next delay read. False when it
+// cannot be read.
+bool Conversion::EndBlockIfDelayFileFollows(bool& boundary)
 {
     const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, m_file + 1));
-    if (!fileexists(delayFile))
+    if (!DelayFileThere(delayFile))
         return true;
     EndBlock();
     boundary = true;
@@ -251,7 +284,7 @@ bool Conversion::LookForDelayBoundary(bool& boundary)
 // Waits for data file n + 1. A delay file that comes meanwhile ends its
 // block at once, as it would have at the start of the pass: the last file of a
 // run has no successor, and its step must not wait for one to be written.
-Conversion::Next Conversion::WaitForSuccessor(bool& boundary)
+Conversion::Next Conversion::WaitForSuccessor(bool delayFiles, bool& boundary)
 {
     const std::string successor = runfilepath(m_run.folder, datafilename(m_run.base, m_file + 1));
     bool waited = false;
@@ -262,7 +295,11 @@ Conversion::Next Conversion::WaitForSuccessor(bool& boundary)
             return Next::Abandon;
         if (m_job.StopRequested())
             break;
-        if (!m_job.Live() && (!SplitAtLateDelayFiles() || (!boundary && !LookForDelayBoundary(boundary))))
+        m_waiting = true;
+        const bool read = !delayFiles || (TakeFirstDelayIfItCame() && SplitAtLateDelayFiles() &&
+                                          (boundary || EndBlockIfDelayFileFollows(boundary)));
+        m_waiting = false;
+        if (!read)
             return Next::Stop;
         if (shownRow != m_row) {
             // Show the unfinished block.
@@ -293,21 +330,12 @@ Conversion::Next Conversion::Pass()
 {
     bool boundary = false;
     const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
+    // One decision per pass: where blocks end, by delay files or by counting.
     const bool delayFiles = !m_job.Live();
-    if (delayFiles && m_firstDelayMissing && m_blockFirst == 1) {
-        // Started before the scan: the first block takes delay file 1 once it comes.
-        const std::string first = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
-        if (fileexists(first)) {
-            m_firstDelayMissing = false;
-            if (!ReadDelay(first)) {
-                Error("Open file error");
-                return Next::Stop;
-            }
-        }
-    }
-    if (delayFiles && (!SplitAtLateDelayFiles() || !LookForDelayBoundary(boundary)))
-        return Next::Stop;
-    if (m_job.Live() && m_file == m_nextBoundary) {
+    if (delayFiles) {
+        if (!TakeFirstDelayIfItCame() || !SplitAtLateDelayFiles() || !EndBlockIfDelayFileFollows(boundary))
+            return Next::Stop;
+    } else if (m_file == m_nextBoundary) {
         EndBlock();
         m_delay += 0.1;
         m_nextBoundary += m_job.FilesPerStep();
@@ -315,12 +343,12 @@ Conversion::Next Conversion::Pass()
         boundary = true;
     }
 
-    const Next afterWait = WaitForSuccessor(boundary);
+    const Next afterWait = WaitForSuccessor(delayFiles, boundary);
     if (afterWait != Next::Pass)
         return afterWait;
     // Pulsewalk writes the next delay file up to one of its polls after data
     // file n appears, which is often after this pass began: look once more.
-    if (delayFiles && !boundary && !LookForDelayBoundary(boundary))
+    if (delayFiles && !boundary && !EndBlockIfDelayFileFollows(boundary))
         return Next::Stop;
     m_reports.PostFileReading(m_file);
 
