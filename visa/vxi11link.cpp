@@ -127,7 +127,9 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, uint32_t timeoutMs, std::un
 ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& written)
 {
     written = 0;
-    const u_long chunk = m_rpc->maxRecvSize > 0 ? m_rpc->maxRecvSize : count;
+    // Within what the instrument takes, and what the protocol's pieces hold here.
+    constexpr u_long kMostData = 65536;
+    const u_long chunk = m_rpc->maxRecvSize > 0 && m_rpc->maxRecvSize < kMostData ? m_rpc->maxRecvSize : kMostData;
     do {
         const uint32_t left = count - written;
         const uint32_t part = left > chunk ? static_cast<uint32_t>(chunk) : left;

@@ -235,12 +235,16 @@ TEST(SimulatedInstrument, RecordsOfOddLengthsAndOtherLinksAreRefusedAndItServesO
     SimulatedPulser sim;
     ASSERT_TRUE(sim.ready());
     // Calls whose records end off a 32-bit boundary: a create_link cut short,
-    // and one with a stray byte after its arguments.
+    // and one with stray bytes after its arguments.
     std::string call;
     for (uint32_t v : {7u, 0u, 2u, 0x0607AFu, 1u, 10u, 0u, 0u, 0u, 0u, 1u, 0u, 0u, 5u})
         put32(call, v);
     call += "inst0";
-    for (const std::string& body : {call, call + std::string(3, '\0') + "x", std::string("abc")}) {
+    // And one whose device name claims 3 GiB: refused, not allocated.
+    std::string huge = call.substr(0, call.size() - 9);
+    put32(huge, 0xBC000000u);
+    huge += "inst0";
+    for (const std::string& body : {call, call + std::string(3, '\0') + "x", std::string("abc"), huge}) {
         const int fd = connectto(sim.port());
         std::string record;
         put32(record, 0x80000000u | static_cast<uint32_t>(body.size()));
