@@ -172,7 +172,7 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
     env.insert(env.end(), locale.begin(), locale.end());
     const pid_t pulsewalk = proc::spawn({PULSEWALK_PATH, "-f=" + run, "-n=" + std::to_string(kFilesPerStep), "-d=1",
                                          "-s=0.25"},
-                                        env, ::open("/dev/null", O_WRONLY));
+                                        env, ::open(dir.file("pulsewalk.out").c_str(), O_WRONLY | O_CREAT, 0600));
     const pid_t acquisition = proc::spawn({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFilesPerStep),
                                            "--steps", std::to_string(kScanSteps), "--extra-files", "1", "--file-ms",
                                            std::to_string(GetParam().fileMs), "--frames", "20", "--log", dir.file("sent.log")},
@@ -189,12 +189,16 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
     ::kill(gridmule, SIGUSR1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(gridmule, SIGTERM);
-    for (pid_t p : {pulsewalk, acquisition, gridmule}) {
+    for (const auto& [p, name] : {std::pair{pulsewalk, "Pulsewalk"}, {acquisition, "simacq"}, {gridmule, "Gridmule"}}) {
         int status = 0;
         ::waitpid(p, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "pid " << p;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << name << ": " << (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                                  : "signal " + std::to_string(WTERMSIG(status)));
     }
     children.pids.clear();
+    const std::string said = proc::slurp(dir.file("pulsewalk.out"));
+    EXPECT_EQ(said.substr(said.size() - std::min<size_t>(said.size(), 7)), "Closed\n") << said;
     ASSERT_TRUE(done) << "the last finished block never reached the workbook";
 
     std::vector<double> delays;
