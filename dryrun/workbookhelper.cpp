@@ -6,6 +6,7 @@
 //   workbookhelper save-copy PIPE PATH COPY
 //   workbookhelper summary PIPE PATH SHEET...
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -45,6 +46,7 @@ int summary(OfficeProbe& office, const std::string& path, const std::vector<std:
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGPIPE, SIG_IGN); // an office that goes fails its calls instead of ending us
     if (argc < 4) {
         std::fputs("use: workbookhelper create|wait-row|save-copy|summary PIPE PATH ...\n", stderr);
         return 2;

@@ -1,6 +1,7 @@
 // Gridmule: converts a run's data files into histograms in a workbook.
 // Without a display, run it with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +13,11 @@
 
 int main(int argc, char** argv)
 {
+    // Process-wide, set here once: an office that dies fails its call instead
+    // of ending us (SIGPIPE), and a writer that opens a data file while we
+    // take its read lease breaks the lease instead of ending us (SIGIO).
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGIO, SIG_IGN);
     // QApplication takes its own options (-style, -display, ...) out of argv:
     // the job's command line is what it leaves.
     QApplication app(argc, argv);

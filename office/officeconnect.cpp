@@ -1,6 +1,5 @@
 #include "officeconnect.h"
 
-#include <csignal>
 #include <mutex>
 
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -28,11 +27,6 @@ bool InitializeOfficeBridge()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The bridge writes to the office's pipe; when the office dies, SIGPIPE's
-        // default action would end this process instead of failing the call.
-        struct sigaction old{};
-        if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
-            std::signal(SIGPIPE, SIG_IGN);
         try {
             const OUString program = "file://" LO_PROGRAM;
             rtl::Bootstrap::set("URE_INTERNAL_LIB_DIR", program);

@@ -6,6 +6,9 @@
 #include "spreadsheetserver.h"
 
 // Loads the UNO runtime once per process. False when it cannot be loaded.
+// The program must ignore SIGPIPE: the bridge writes to the office's pipe, and
+// when the office dies, SIGPIPE's default action would end the program instead
+// of failing the call.
 bool InitializeOfficeBridge();
 
 class OfficeServer : public sheet::SpreadsheetServer {

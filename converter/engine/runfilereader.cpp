@@ -3,42 +3,24 @@
 #include "clocale.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
 
-// A lease break is announced with SIGIO, whose default action ends the process.
-// We hold a lease only for an instant, but a writer may open the file in that
-// instant and must not kill us.
-void ignoreleasebreaks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction old{};
-        if (sigaction(SIGIO, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
-            struct sigaction ign{};
-            ign.sa_handler = SIG_IGN;
-            sigemptyset(&ign.sa_mask);
-            sigaction(SIGIO, &ign, nullptr);
-        }
-    });
-}
-
 // Linux has no share modes. The nearest real test of "nobody else has it open
 // for writing" is a read lease: the kernel refuses it (EAGAIN) while any
 // process holds a writable descriptor of the file. File systems that cannot
 // grant leases (EINVAL), or files we may not lease (EACCES), are opened normally.
+// The lease is held for an instant; a writer that opens the file in it breaks
+// it with SIGIO, which the program ignores (its main says so).
 bool heldopenforwriting(int fd)
 {
-    ignoreleasebreaks();
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;

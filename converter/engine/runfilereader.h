@@ -12,7 +12,9 @@ public:
     CRunFile& operator=(const CRunFile&) = delete;
 
     // Fails when the file is missing, unreadable, not a regular file, or still
-    // open for writing in another process (where the file system can tell).
+    // open for writing in another process (where the file system can tell, by
+    // a read lease: a program that reads run files ignores SIGIO, with which a
+    // writer's open would break it).
     bool OpenForReading(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }

@@ -70,7 +70,9 @@ bool WorkbookLock::Take(const std::string& workbookPath, std::string& holder)
     }
     const std::time_t now = std::time(nullptr);
     char since[16];
-    std::strftime(since, sizeof since, "%H:%M:%S", std::localtime(&now));
+    std::tm local{};
+    ::localtime_r(&now, &local); // not localtime: a worker let go may be taking its time zone too
+    std::strftime(since, sizeof since, "%H:%M:%S", &local);
     const std::string text = "Gridmule, process " + std::to_string(::getpid()) + ", since " + since + "\n" + path + "\n";
     if (::ftruncate(fd, 0) == 0)
         (void)!::pwrite(fd, text.data(), text.size(), 0);

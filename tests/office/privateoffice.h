@@ -15,7 +15,11 @@
 
 class PrivateOffice {
 public:
-    PrivateOffice() : m_pipe("tallyfold_test_" + std::to_string(::getpid()) + "_" + std::to_string(s_count++)) {}
+    PrivateOffice() : m_pipe("tallyfold_test_" + std::to_string(::getpid()) + "_" + std::to_string(s_count++))
+    {
+        // As Gridmule's main: an office the test stops fails the calls into it.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
     ~PrivateOffice() { Stop(); }
     PrivateOffice(const PrivateOffice&) = delete;
     PrivateOffice& operator=(const PrivateOffice&) = delete;
