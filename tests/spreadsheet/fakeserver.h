@@ -39,6 +39,8 @@ public:
     std::function<void(const std::string&)> before;
 
     FakeSheet& sheetnamed(const std::string& book, const std::string& name);
+    // Held while a test reads what a running worker writes.
+    std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(m_calls); }
     size_t writes() const;
 
     bool IsInstalled() override;

@@ -168,7 +168,10 @@ TEST_F(Worker, ADelayFileFoundLateSplitsTheBlockAsIfFoundInTime)
         data(n, n == 5 ? kOther : kCode0, n == 5 ? kOther : kCode1);
     start();
     ASSERT_TRUE(host.WaitForWaiting(7)); // file 5 read, the row written with its bin 48
-    EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 4, 48, 1}));
+    {
+        const auto held = server.Hold();
+        EXPECT_EQ(row("Foglio1", 3), (Row{0.0, 6, 4, 48, 1}));
+    }
     delay(6, "9.00 ns\r\n");
     data(7);
     stopwhilewaitingfor(8);
