@@ -97,26 +97,31 @@ public:
     // Waits, bounded, until the worker waits for data file n.
     bool WaitForWaiting(uint32_t n, double seconds = 20)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                std::lock_guard lock(m_lock);
-                if (m_waiting >= n)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return WaitUntil([&] { return m_waiting >= n; }, seconds);
     }
 
     // Waits, bounded, until the worker has shown the unfinished block of row.
     bool WaitForUnfinishedRow(int32_t row, double seconds = 20)
     {
+        return WaitUntil([&] { return m_shownRow >= row; }, seconds);
+    }
+
+    // Waits, bounded, until the worker has posted file n.
+    bool WaitForPost(uint32_t n, double seconds = 20)
+    {
+        return WaitUntil([&] { return !m_posted.empty() && m_posted.back() >= n; }, seconds);
+    }
+
+private:
+    // Until what the worker reported says done, looked at under the lock.
+    template <typename Done>
+    bool WaitUntil(Done done, double seconds)
+    {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             {
                 std::lock_guard lock(m_lock);
-                if (m_shownRow >= row)
+                if (done())
                     return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -124,22 +129,6 @@ public:
         return false;
     }
 
-    // Waits, bounded, until the worker has posted file n.
-    bool WaitForPost(uint32_t n, double seconds = 20)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                std::lock_guard lock(m_lock);
-                if (!m_posted.empty() && m_posted.back() >= n)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-private:
     std::mutex m_lock;
     std::vector<uint32_t> m_posted;
     uint32_t m_waiting = 0;
