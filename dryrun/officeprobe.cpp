@@ -118,9 +118,15 @@ void OfficeProbe::CreateWorkbook(const std::string& path, const std::vector<std:
     Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
 }
 
-void OfficeProbe::OpenHidden(const std::string& path)
+void OfficeProbe::OpenHidden(const std::string& path, bool readOnly)
 {
-    Reference<css::frame::XComponentLoader>(m->desktop, UNO_QUERY_THROW)->loadComponentFromURL(url(path), "_blank", 0, hidden());
+    auto props = hidden();
+    if (readOnly) {
+        props.realloc(2);
+        props.getArray()[1].Name = "ReadOnly";
+        props.getArray()[1].Value <<= true;
+    }
+    Reference<css::frame::XComponentLoader>(m->desktop, UNO_QUERY_THROW)->loadComponentFromURL(url(path), "_blank", 0, props);
 }
 
 int OfficeProbe::Documents()

@@ -13,7 +13,7 @@ public:
     bool connected() const;
     // A new spreadsheet file on disk with these sheets; nothing stays open.
     void CreateWorkbook(const std::string& path, const std::vector<std::string>& sheets);
-    void OpenHidden(const std::string& path);
+    void OpenHidden(const std::string& path, bool readOnly = false);
     int Documents();           // open spreadsheet documents
     bool IsOpen(const std::string& path);
     void CloseDocument(const std::string& path);

@@ -144,6 +144,24 @@ TEST_F(UserWorkbook, AClearOnAProtectedSheetIsReportedNotPassedOver)
     probe.CloseDocument(path);
 }
 
+// Open read-only in the office, the workbook took the statistics but not the
+// clear or the rows, and a missing sheet could not be named: refused before
+// anything is written, with why.
+TEST_F(UserWorkbook, AWorkbookOpenReadOnlyIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string path = workbook("readonly.xls", {"Data"});
+    probe.OpenHidden(path, true);
+    ASSERT_TRUE(probe.ReadOnly(path));
+    EXPECT_FALSE(gridmule.xls.Connect(path, "Foglio1", "Foglio2"));
+    ASSERT_EQ(gridmule.shown.size(), 1u);
+    EXPECT_EQ(gridmule.shown[0], "The workbook \"" + path +
+                                     "\" is read-only: the office opened it read-only (it may be open read-only "
+                                     "already, or held by another program). Nothing was written. Make the file "
+                                     "writable, or close it in the office, then press Start again.");
+    EXPECT_EQ(probe.SheetNames(path), std::vector<std::string>{"Data"}) << "no sheet added";
+    probe.CloseDocument(path);
+}
+
 TEST_F(UserWorkbook, ALockHeldByAnotherUserIsNamed)
 {
     const std::string path = workbook("locked.xls", {"Foglio1"});
