@@ -84,7 +84,7 @@ private:
     };
     uint32_t m_blockFirst = 1;
     std::vector<FileCounts> m_blockFiles;
-    bool m_firstDelayMissing = false; // delay file 1 was not there at the start
+    bool m_firstDelayMissing = false; // delay file 1 was not there at the start (matters while m_blockFirst is 1)
     bool m_waiting = false;           // in the wait for a data file
     std::string m_line;
     CRunFile m_runFile;
@@ -163,11 +163,13 @@ void Conversion::EndBlock()
     m_blockFiles.clear();
 }
 
-// False when the delay file cannot be read.
+// False when the delay file cannot be read; the user has been told.
 bool Conversion::ReadDelay(const std::string& delayFile)
 {
-    if (!readdelayfile(m_runFile, delayFile, m_line, m_delay))
+    if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
+        Error("Open file error");
         return false;
+    }
     char text[64];
     std::snprintf(text, sizeof text, ": delay %g ns", m_delay);
     logevent(delayFile + text);
@@ -209,11 +211,8 @@ bool Conversion::SplitAtLateDelayFiles()
         clearrow(m_xls, m_startCol, m_row);
         EndBlock();
         m_blockFirst = j;
-        m_firstDelayMissing = false;
-        if (!ReadDelay(delayFile)) {
-            Error("Open file error");
+        if (!ReadDelay(delayFile))
             return false;
-        }
         m_blockFiles = std::move(next);
         SumBlockFiles();
     }
@@ -243,10 +242,7 @@ bool Conversion::TakeFirstDelayIfItCame()
     if (!DelayFileThere(first))
         return true;
     m_firstDelayMissing = false;
-    if (ReadDelay(first))
-        return true;
-    Error("Open file error");
-    return false;
+    return ReadDelay(first);
 }
 
 // Delay file 1 belongs to the first block, as the later ones belong to theirs.
@@ -255,7 +251,6 @@ bool Conversion::FirstDelay()
     const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
     m_firstDelayMissing = !fileexists(delayFile);
     if (!m_firstDelayMissing && !ReadDelay(delayFile)) {
-        Error("Open file error");
         StopWithMessage();
         return false;
     }
@@ -273,12 +268,7 @@ bool Conversion::EndBlockIfDelayFileFollows(bool& boundary)
     EndBlock();
     boundary = true;
     m_blockFirst = m_file + 1;
-    m_firstDelayMissing = false;
-    if (!ReadDelay(delayFile)) {
-        Error("Open file error");
-        return false;
-    }
-    return true;
+    return ReadDelay(delayFile);
 }
 
 // Waits for data file n + 1. A delay file that comes meanwhile ends its
