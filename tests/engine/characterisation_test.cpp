@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <clocale>
 #include <cmath>
 #include <random>
 
 #include "characterisation.h"
+#include "characterisationcsv.h"
 #include "recorddecoder.h"
 
 using namespace characterisation;
@@ -196,4 +199,38 @@ TEST(Characterisation, BlocksOfOneDelayAddUpAndStepsKeepDelayOrder)
     EXPECT_EQ(steps[1].counts[3], 7u);
     EXPECT_EQ(steps[1].counts[4], 1u);
     EXPECT_EQ(BinList({0, 9, 10, 11, 23, 30, 31}), "0, 9-11, 23, 30-31");
+}
+
+// The file is read by scripts and spreadsheets of any locale: a point for the
+// decimals and a comma between fields even where the user's locale says "25,000".
+TEST(CharacterisationCsv, TablesKeepTheirColumnsAndPointsInAnyLocale)
+{
+    std::vector<Step> steps;
+    for (int p = 0; p < 4; ++p) {
+        Histogram h{};
+        h[static_cast<size_t>(30 + p)] = 200;
+        AddBlock(steps, 0.025 * p, h);
+    }
+    const std::array<Figures, 2> figures{Characterise(steps), Characterise({})};
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "tests/support/make_locales.sh builds it";
+    const std::string csv = Csv(figures);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(csv,
+              "channel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins,folded_bins,note\n"
+              "0,25.000,30.000,0.0000,0.0000,0.0000,0.0000,,,\n"
+              "1,,,,,,,,,\"no codes on this channel\"\n"
+              "\n"
+              "channel,bin,codes,count,width_ps,width_error_ps,dnl,dnl_error,inl,inl_error,missing\n"
+              "0,31,1,200,25.000,0.000,0.0000,0.0000,0.0000,0.0000,0\n"
+              "0,32,1,200,25.000,0.000,0.0000,0.0000,0.0000,0.0000,0\n"
+              "\n"
+              "channel,delay_ns,frames,mean_bin,spread_bin,mean_error_bin,fitted\n"
+              "0,0.0000,200,30.0000,0.0000,0.0000,1\n"
+              "0,0.0250,200,31.0000,0.0000,0.0000,1\n"
+              "0,0.0500,200,32.0000,0.0000,0.0000,1\n"
+              "0,0.0750,200,33.0000,0.0000,0.0000,1\n");
+
+    std::string why;
+    EXPECT_FALSE(SaveCsv("/proc/no-such-folder/figures.csv", figures, why));
+    EXPECT_FALSE(why.empty());
 }
