@@ -51,7 +51,8 @@ VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 TALLYFOLD_LOG=
 PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
 "$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --file-ms "$FILE_MS" --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
-TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png TALLYFOLD_LOG=$OUT/gridmule.log \
+TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png TALLYFOLD_FIGURES_IMAGE=$OUT/figures.png \
+TALLYFOLD_CHARACTERISATION=$OUT/characterisation.csv TALLYFOLD_LOG=$OUT/gridmule.log \
     "$B/gridmule/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
 GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
 
@@ -66,6 +67,12 @@ kill -TERM "$GRIDMULE"; wait "$GRIDMULE" # then close the window
 echo "Pulsewalk: $(tail -1 "$W/pulsewalk.out"), $(grep -c delay= "$W/pulsewalk.out") steps"
 echo "workbook copy: $OUT/dryrun.ods"
 echo "histogram picture: $OUT/histograms.png"
+echo "characterisation: $OUT/characterisation.csv, picture $OUT/figures.png"
+# The simulated acquisition moves channel 0 up 2 codes and channel 1 down 3 codes a 0.1 ns step.
+awk -F, 'NR == 2 || NR == 3 {
+    made = $1 == 0 ? 100 / 2 : 100 / 3
+    printf "channel %s: LSB %s ps, offset %s bins (the simulated acquisition was made with %.3f ps)%s\n",
+           $1, ($2 == "" ? "-" : $2), ($3 == "" ? "-" : $3), made, ($10 == "" ? "" : ": " $10) }' "$OUT/characterisation.csv"
 cp "$W/run.scan.tsv" "$OUT/run.scan.tsv"
 echo "scan record: $OUT/run.scan.tsv"
 echo "logs: $OUT/pulsewalk.log ($(wc -l <"$OUT/pulsewalk.log") lines), $OUT/gridmule.log ($(wc -l <"$OUT/gridmule.log") lines)"

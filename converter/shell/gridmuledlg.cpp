@@ -8,10 +8,12 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
+#include <cstdio>
 #include <cstdlib>
 
 #include "aboutdlg.h"
 #include "dialogunits.h"
+#include "eventlog.h"
 #include "filefilter.h"
 #include "resources.h"
 #include "runfilenames.h"
@@ -363,14 +365,14 @@ void CGridmuleDlg::OnBlockWritten(int32_t row, double delay, const HistogramMode
     ShowWaiting();
     m_histograms.SetBlock(row, delay, counts, finished);
     if (m_view)
-        m_view->update();
+        m_view->Refresh();
 }
 
 void CGridmuleDlg::OnStatisticsWritten(const HistogramModel::Shares& shares)
 {
     m_histograms.SetStatistics(shares);
     if (m_view)
-        m_view->update();
+        m_view->Refresh();
 }
 
 void CGridmuleDlg::contextMenuEvent(QContextMenuEvent* event)
@@ -386,9 +388,19 @@ void CGridmuleDlg::reject() {}
 void CGridmuleDlg::closeEvent(QCloseEvent* event)
 {
     m_timer.stop();
-    // Scripts (the dry run) keep a picture of the run as the view shows it.
+    // Scripts (the dry run) keep pictures of the run as the view shows it, and its figures.
     if (const QByteArray image = qgetenv("TALLYFOLD_HISTOGRAM_IMAGE"); !image.isEmpty())
-        HistogramView(m_histograms).SaveImage(QFile::decodeName(image));
+        HistogramView::SaveHeatMaps(m_histograms, QFile::decodeName(image));
+    if (const QByteArray image = qgetenv("TALLYFOLD_FIGURES_IMAGE"); !image.isEmpty())
+        HistogramView::SaveFiguresImage(m_histograms, QFile::decodeName(image));
+    if (const QByteArray csv = qgetenv("TALLYFOLD_CHARACTERISATION"); !csv.isEmpty()) {
+        QString why;
+        if (!HistogramView::SaveData(m_histograms, QFile::decodeName(csv), why)) {
+            const std::string text = "characterisation not saved to " + csv.toStdString() + ": " + why.toStdString();
+            logevent(text);
+            std::fprintf(stderr, "Gridmule: %s\n", text.c_str());
+        }
+    }
     event->accept();
     QDialog::done(0);
 }

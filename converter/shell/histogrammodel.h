@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "characterisation.h"
+
 struct CodeTables;
 
 // What a run has written into the workbook, as the histogram view shows it:
@@ -31,6 +33,8 @@ public:
     const std::vector<Block>& Blocks() const { return m_blocks; }
     const Shares& Statistics() const { return m_shares; }
     uint32_t MaxCount(int channel) const;
+    // Per channel, the converter's figures from the finished blocks.
+    std::array<characterisation::Figures, 2> Figures() const;
     double MaxShare(int channel) const;
 
 private:

@@ -3,35 +3,33 @@
 
 #include "histogrammodel.h"
 
-class QPushButton;
+class QTabWidget;
 
-// The "Histograms" window: per channel a heat map of the blocks written
-// (one row per block, labelled with its delay; one column per code bin) with
-// its colour scale, and the running code statistics as bars. It only shows
-// the model the dialog keeps; closing it changes nothing.
+// The "Histograms" window: a tab with the heat maps of the blocks written and
+// the code statistics, and a tab a channel with the converter's figures. It
+// only shows the model the dialog keeps; closing it changes nothing.
 class HistogramView : public QWidget {
     Q_OBJECT
 public:
     HistogramView(const HistogramModel& model, QWidget* parent = nullptr);
 
-    // A PNG of the whole view, at its current size.
+    // Shows what the model holds now.
+    void Refresh();
+    // A PNG of the tab on show, at its current size.
     bool SaveImage(const QString& path);
+    QTabWidget* Tabs() const { return m_tabs; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    // From the model alone, with no window on screen (scripts keep them when
+    // Gridmule closes): the heat maps, both channels' figures side by side,
+    // and the figures as CSV (on failure, the reason in why).
+    static bool SaveHeatMaps(const HistogramModel& model, const QString& path);
+    static bool SaveFiguresImage(const HistogramModel& model, const QString& path);
+    static bool SaveData(const HistogramModel& model, const QString& path, QString& why);
 
 private:
-    struct Cell {
-        int channel = -1, block = -1, bin = -1;
-    };
-    QRect HeatMap(int channel) const;
-    QRect Bars(int channel) const;
-    Cell CellAt(QPoint at) const;
-    void PaintChannel(QPainter& painter, int channel) const;
-    void AskAndSave();
+    void AskAndSaveImage();
+    void AskAndSaveData();
 
     const HistogramModel& m_model;
-    QPushButton* m_save;
+    QTabWidget* m_tabs;
 };

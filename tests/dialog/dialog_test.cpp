@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 
 #include "aboutdlg.h"
 #include "abandonableserver.h"
+#include "characterisationcsv.h"
 #include "dialogunits.h"
 #include "fakeserver.h"
 #include "frames.h"
@@ -297,8 +299,24 @@ private slots:
         const std::string png = qEnvironmentVariableIsSet("TALLYFOLD_VIEW_PNG") ? qgetenv("TALLYFOLD_VIEW_PNG").toStdString() : m_dir->file("histograms.png");
         QVERIFY(d->HistogramWindow()->SaveImage(QString::fromStdString(png)));
         QVERIFY(QImage(QString::fromStdString(png)).width() > 400);
+        // Each channel's figures have a tab of their own.
+        QTabWidget* tabs = d->HistogramWindow()->Tabs();
+        QCOMPARE(tabs->tabText(1), QString("Channel 0 figures"));
+        QCOMPARE(tabs->tabText(2), QString("Channel 1 figures"));
+        tabs->setCurrentIndex(2);
+        QVERIFY(d->HistogramWindow()->SaveImage(QString::fromStdString(m_dir->file("figures.png"))));
         d->HistogramWindow()->close();
         QVERIFY(d->isVisible());
+
+        // Closing Gridmule keeps the figures where a script asks for them.
+        const std::string csv = m_dir->file("characterisation.csv");
+        qputenv("TALLYFOLD_CHARACTERISATION", QByteArray::fromStdString(csv));
+        d->close();
+        qunsetenv("TALLYFOLD_CHARACTERISATION");
+        std::ifstream saved(csv);
+        const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        QVERIFY2(text.rfind("channel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins", 0) == 0, text.c_str());
+        QCOMPARE(text, characterisation::Csv(d->Histograms().Figures()));
     }
 
     void startRefusalsStillStartTheWorker()
