@@ -52,6 +52,7 @@
 #include "officeprocess.h"
 #include "officetext.h"
 #include "stalelock.h"
+#include "stripes.h"
 
 namespace css = com::sun::star;
 using css::uno::Reference;
@@ -123,6 +124,7 @@ struct OfficeServer::Impl {
     bool headless = true; // the attached office, whatever our own display is
     std::atomic<bool> cutOff{false}; // the watchdog closed the connection
     CallWatchdog watchdog;
+    office::Stripes stripes; // a connection's containers live in its office
 
     explicit Impl(OfficeSettings s)
         : settings(std::move(s)), watchdog(settings.callTimeout, [this] { CutOff(); })
@@ -189,6 +191,7 @@ struct OfficeServer::Impl {
             throw TimedOut();
         bridge = made.bridge;
         desktop = made.desktop;
+        stripes.Clear();
         if (desktop.is()) {
             cutOff = false; // a new connection
             officePid = office::PeerPid(settings.pipe);
@@ -492,47 +495,28 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
     });
 }
 
-namespace {
-
-css::uno::Sequence<css::table::CellRangeAddress> Addresses(const office::NumberGrid& grid, sal_Int16 sheet)
-{
-    css::uno::Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(grid.areas.size()));
-    auto* address = addresses.getArray();
-    for (const CellBlock& a : grid.areas)
-        *address++ = css::table::CellRangeAddress(sheet, a.column - 1, a.row - 1, a.column + a.columns - 2, a.row + a.rows - 2);
-    return addresses;
-}
-
-css::uno::Sequence<css::uno::Sequence<double>> Values(const office::NumberGrid& grid)
-{
-    css::uno::Sequence<css::uno::Sequence<double>> values(static_cast<sal_Int32>(grid.rows.size()));
-    auto* row = values.getArray();
-    for (const auto& numbers : grid.rows)
-        *row++ = css::uno::Sequence<double>(numbers.data(), static_cast<sal_Int32>(numbers.size()));
-    return values;
-}
-
-} // namespace
-
 // Calc's chart data interface writes the cells of several ranges in one call,
-// where a range of its own costs three round trips: a histogram row becomes
-// one call, and the gap columns, in no range, stay as they are. Like the
-// automation writes of the original office, these leave no undo step.
+// and the gap columns, in no range, stay as they are: a histogram row costs
+// two round trips a sheet (see Stripes). Like the automation writes of the
+// original office, these leave no undo step.
 void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
 {
     const Obj& o = obj(range, Obj::Range);
     const std::vector<office::NumberGrid> grids = office::NumberGrids(blocks);
     m->Call([&] {
-        // One look at the sheet for all the blocks: they are one writer's call.
-        const auto sheet = m->LiveSheet(o, false);
-        // Where the sheet is now: the user may have moved it or put one before it.
-        const sal_Int16 index = Reference<css::sheet::XCellRangeAddressable>(sheet, UNO_QUERY_THROW)->getRangeAddress().Sheet;
-        const Reference<css::lang::XMultiServiceFactory> factory(o.book.model, UNO_QUERY_THROW);
+        if (o.book.watch.is() && o.book.watch->closed)
+            throw StatusFailure("The workbook has been closed");
         for (const office::NumberGrid& grid : grids) {
-            const Reference<css::sheet::XSheetCellRangeContainer> ranges(
-                factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
-            ranges->addRangeAddresses(Addresses(grid, index), false);
-            Reference<css::chart::XChartDataArray>(ranges, UNO_QUERY_THROW)->setData(Values(grid));
+            // A container is made where the sheet object says it is: only once its name is still ours.
+            if (!m->stripes.Knows(o.ref, grid))
+                m->LiveSheet(o, false);
+            if (m->stripes.Write(o.ref, o.book.model, grid))
+                continue;
+            // The sheet moved or went: look at it, then write where it is now.
+            m->stripes.Forget(o.ref);
+            m->LiveSheet(o, false);
+            if (!m->stripes.Write(o.ref, o.book.model, grid))
+                throw StatusFailure("The office refused the cells of sheet " + utf8(o.sheetName));
         }
     });
 }

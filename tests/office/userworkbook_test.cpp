@@ -392,3 +392,43 @@ TEST_F(UserWorkbook, AnOfficePipeOfAnotherUserIsRefusedBeforeAByteIsWritten)
         EXPECT_TRUE(received == "no connection" || received == "0") << "bytes sent to the foreign pipe: " << received;
     }
 }
+
+// Calc moves what pointed into a removed sheet to a neighbour, which for the
+// first sheet takes its place: the writes that follow a removal fail wherever
+// the sheet stood, and nothing lands in a sheet that took its place.
+TEST_F(UserWorkbook, ASheetRemovedAfterItsFirstRowsFailsItsWritesWhereverItStood)
+{
+    const std::vector<std::vector<std::string>> layouts = {
+        {"Foglio1", "Foglio2", "Data"}, {"Data", "Foglio1", "Foglio2"}, {"Foglio2", "Data", "Foglio1"}};
+    int n = 0;
+    for (const auto& sheets : layouts) {
+        SCOPED_TRACE(sheets[0] + "," + sheets[1] + "," + sheets[2]);
+        const std::string path = workbook("removed" + std::to_string(n++) + ".xls", sheets);
+        Connection gridmule(SharedOffice()->Settings());
+        CExcel& xls = gridmule.xls;
+        ASSERT_TRUE(xls.Connect(path, "Foglio1", "Foglio2"));
+        xls.ClearSheets();
+        CodeTables tables = BlockTables();
+        int32_t cursor = 0;
+        updatexls(cursor, xls, 1, 2, 0.5, tables);
+        updatecodestat(xls, 1, 0.5, tables);
+        probe.RemoveSheet(path, "Foglio1");
+        tables.codehist[0][9] = 4;
+        tables.codehist[1][30] = 5;
+        updatexls(cursor, xls, 1, 3, 0.6, tables);
+        updatecodestat(xls, 1, 0.6, tables);
+
+        const std::string gone = "Excel Error:\r\n\r\nThe sheet Foglio1 is no longer in the workbook\r\n";
+        EXPECT_EQ(gridmule.shown, (Texts{"updatexls() " + gone, "updatexls() " + gone, "updatexls() " + gone,
+                                         "updatecodestat() " + gone, "updatecodestat() " + gone, "updatecodestat() " + gone}));
+        // The other sheet keeps its rows; the rows after the failure wait for the first sheet.
+        EXPECT_EQ(probe.Cell(path, "Foglio2", 2, 1), "0.5");
+        EXPECT_EQ(probe.Cell(path, "Foglio2", 2, 2), "47");
+        for (const auto& [row, column] : {std::pair{3, 1}, {3, 2}, {3, 3}, {3, 5}, {1 + 9, 20}})
+            EXPECT_EQ(probe.Cell(path, "Data", row, column), "") << "row " << row << " column " << column;
+        for (const auto& [row, column] : {std::pair{3, 1}, {3, 2}, {3, 3}, {3, 5}})
+            EXPECT_EQ(probe.Cell(path, "Foglio2", row, column), "") << "row " << row << " column " << column;
+        xls.Close();
+        probe.CloseDocument(path);
+    }
+}
