@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <map>
 #include <stdexcept>
 
 namespace office {
@@ -35,15 +36,29 @@ NumberGrid grid(const sheet::CellBlock& b)
     return g;
 }
 
-bool oneRow(const std::vector<const sheet::CellBlock*>& sorted)
+// The blocks of each row, by column; empty when a block spans rows or two
+// blocks of a row overlap.
+std::map<int32_t, std::vector<const sheet::CellBlock*>> RowsOf(const std::vector<sheet::CellBlock>& blocks)
 {
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        if (sorted[i]->rows != 1 || sorted[i]->row != sorted[0]->row)
-            return false;
-        if (i > 0 && sorted[i]->column < sorted[i - 1]->column + sorted[i - 1]->columns)
-            return false;
+    std::map<int32_t, std::vector<const sheet::CellBlock*>> rows;
+    for (const sheet::CellBlock& b : blocks) {
+        if (b.rows != 1)
+            return {};
+        rows[b.row].push_back(&b);
     }
-    return true;
+    for (auto& [row, line] : rows) {
+        std::sort(line.begin(), line.end(), [](auto a, auto b) { return a->column < b->column; });
+        for (size_t i = 1; i < line.size(); ++i)
+            if (line[i]->column < line[i - 1]->column + line[i - 1]->columns)
+                return {};
+    }
+    return rows;
+}
+
+bool SameColumns(const std::vector<const sheet::CellBlock*>& a, const std::vector<const sheet::CellBlock*>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](auto x, auto y) { return x->column == y->column && x->columns == y->columns; });
 }
 
 } // namespace
@@ -51,21 +66,31 @@ bool oneRow(const std::vector<const sheet::CellBlock*>& sorted)
 std::vector<NumberGrid> NumberGrids(const std::vector<sheet::CellBlock>& blocks)
 {
     std::for_each(blocks.begin(), blocks.end(), check);
-    std::vector<const sheet::CellBlock*> sorted;
-    for (const sheet::CellBlock& b : blocks)
-        sorted.push_back(&b);
-    std::sort(sorted.begin(), sorted.end(), [](auto a, auto b) { return a->column < b->column; });
+    const auto rows = RowsOf(blocks);
     std::vector<NumberGrid> grids;
-    if (blocks.empty() || !oneRow(sorted)) {
+    if (rows.empty()) {
         // In the caller's order: where blocks overlap, the later one stays.
         std::transform(blocks.begin(), blocks.end(), std::back_inserter(grids), grid);
         return grids;
     }
-    NumberGrid& row = grids.emplace_back();
-    row.rows.emplace_back();
-    for (const sheet::CellBlock* b : sorted) {
-        row.areas.push_back({b->row, b->column, 1, b->columns, {}});
-        std::transform(b->values.begin(), b->values.end(), std::back_inserter(row.rows[0]), number);
+    // Rows one below the other with the same columns share a grid: one call
+    // writes them all, and the cells between their blocks stay as they are.
+    const std::vector<const sheet::CellBlock*>* above = nullptr;
+    int32_t aboveRow = 0;
+    for (const auto& [row, line] : rows) {
+        if (!above || row != aboveRow + 1 || !SameColumns(*above, line)) {
+            NumberGrid& g = grids.emplace_back();
+            for (const sheet::CellBlock* b : line)
+                g.areas.push_back({row, b->column, 0, b->columns, {}});
+        }
+        NumberGrid& g = grids.back();
+        for (sheet::CellBlock& area : g.areas)
+            ++area.rows;
+        std::vector<double>& numbers = g.rows.emplace_back();
+        for (const sheet::CellBlock* b : line)
+            std::transform(b->values.begin(), b->values.end(), std::back_inserter(numbers), number);
+        above = &line;
+        aboveRow = row;
     }
     return grids;
 }

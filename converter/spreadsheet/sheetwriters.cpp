@@ -11,12 +11,13 @@ namespace {
 
 constexpr int32_t kStatColumn = 20;
 
-// The delay, then each used bin beside its count, in one call for the sheet;
-// the gap column after each count is never touched.
-void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const uint32_t (&hist)[64])
+// The delay, then each used bin beside its count; the gap column after each
+// count is never touched.
+void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t& cursor, int32_t startCol, int32_t row, double delay,
+               const uint32_t (&hist)[64])
 {
     cursor = startCol;
-    std::vector<sheet::CellBlock> blocks{{row, cursor, 1, 1, {delay}}};
+    blocks.push_back({row, cursor, 1, 1, {delay}});
     ++cursor;
     for (int32_t bin = 0; bin < 64; ++bin) {
         if (hist[bin] == 0)
@@ -24,6 +25,12 @@ void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, dou
         blocks.push_back({row, cursor, 1, 2, {bin, static_cast<int32_t>(hist[bin])}});
         cursor += 3;
     }
+}
+
+void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const uint32_t (&hist)[64])
+{
+    std::vector<sheet::CellBlock> blocks;
+    rowblocks(blocks, cursor, startCol, row, delay, hist);
     cells.SetBlocks(blocks);
 }
 
@@ -74,14 +81,41 @@ void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, doub
     });
 }
 
-void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables)
+void addcodestat(double delay, CodeTables& tables)
 {
     if (!(delay < 25.0))
         return;
     addshares(tables.codehist[0], tables.codestat[0]);
     addshares(tables.codehist[1], tables.codestat[1]);
+}
+
+void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)
+{
     RetryThreeTimes(xls, "updatecodestat() Excel Error", [&] {
         xls.m_cells1.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
         xls.m_cells2.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
     });
+}
+
+void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables)
+{
+    if (!(delay < 25.0))
+        return;
+    addcodestat(delay, tables);
+    writecodestat(xls, startRow, tables);
+}
+
+bool updatexlsrows(int32_t& cursor, CExcel& xls, int32_t startCol, const std::vector<FinishedBlock>& blocks)
+{
+    try {
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<sheet::CellBlock> cells;
+            for (const FinishedBlock& b : blocks)
+                rowblocks(cells, cursor, startCol, b.row, b.delay, b.tables.codehist[ch]);
+            (ch == 0 ? xls.m_cells1 : xls.m_cells2).SetBlocks(cells);
+        }
+        return true;
+    } catch (const sheet::ServerFailure&) {
+        return false;
+    }
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "codetables.h"
 
 class CExcel;
-struct CodeTables;
 
 // The cells a run owns on each sheet, besides the area that ClearSheets empties:
 // from the start cell, kRunRows rows of kRowReach columns (the delay and 64
@@ -22,3 +24,20 @@ void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, doub
 
 // Adds the block to the running code statistics (below 25.0 ns only) and writes them in column 20.
 void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables);
+
+// The two halves of updatecodestat: the block added to the statistics (below
+// 25.0 ns only), and the statistics written.
+void addcodestat(double delay, CodeTables& tables);
+void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables);
+
+// A finished block whose row waits to be written with the ones after it.
+struct FinishedBlock {
+    int32_t row;
+    double delay;
+    CodeTables tables; // its histogram, and the statistics with it added
+};
+
+// The rows of several finished blocks in one call a sheet (rows one below the
+// other with the same bins share one office call). False, with nothing shown,
+// when a call failed: the caller writes them one by one as it would have.
+bool updatexlsrows(int32_t& cursor, CExcel& xls, int32_t startCol, const std::vector<FinishedBlock>& blocks);

@@ -49,6 +49,8 @@ private:
     void StopWithMessage();
     Next Pass();
     void EndBlock();
+    bool Behind() const;
+    void WriteFinished();
     bool FirstDelay();
     bool EndBlockIfDelayFileFollows(bool& boundary);
     bool SplitAtLateDelayFiles();
@@ -84,6 +86,10 @@ private:
     };
     uint32_t m_blockFirst = 1;
     std::vector<FileCounts> m_blockFiles;
+    // Finished blocks whose rows wait for the ones after them, while the
+    // worker is behind the acquisition: fewer, larger office calls.
+    static constexpr size_t kMostWaitingRows = 16;
+    std::vector<FinishedBlock> m_finished;
     bool m_firstDelayMissing = false; // delay file 1 was not there at the start (matters while m_blockFirst is 1)
     bool m_waiting = false;           // in the wait for a data file
     std::string m_line;
@@ -143,6 +149,7 @@ void Conversion::Run()
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
+            WriteFinished();
             StopWithMessage();
             return;
         }
@@ -154,13 +161,48 @@ void Conversion::EndBlock()
     char text[96];
     std::snprintf(text, sizeof text, "row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, m_file);
     logevent(text);
-    updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
-    m_reports.BlockWritten(m_row, m_delay, m_tables, true);
-    updatecodestat(m_xls, m_startRow, m_delay, m_tables);
-    m_reports.StatisticsWritten(m_tables);
+    addcodestat(m_delay, m_tables);
+    m_finished.push_back({m_row, m_delay, m_tables});
     ++m_row;
     m_tables.ClearHist();
     m_blockFiles.clear();
+    if (!Behind() || m_finished.size() >= kMostWaitingRows)
+        WriteFinished();
+}
+
+// The files after the next one are there already: the worker will not wait
+// before its next boundary.
+bool Conversion::Behind() const
+{
+    return fileexists(runfilepath(m_run.folder, datafilename(m_run.base, m_file + 2)));
+}
+
+// The finished rows, with the statistics as of the last of them. Where the
+// rows cannot go in one call a sheet, each block is written as it would have
+// been alone, with its own statistics and its own messages.
+void Conversion::WriteFinished()
+{
+    if (m_finished.empty())
+        return;
+    const bool together = m_finished.size() > 1 && updatexlsrows(m_cursor, m_xls, m_startCol, m_finished);
+    bool statistics = false;
+    for (const FinishedBlock& b : m_finished) {
+        if (!together)
+            updatexls(m_cursor, m_xls, m_startCol, b.row, b.delay, b.tables);
+        m_reports.BlockWritten(b.row, b.delay, b.tables, true);
+        statistics = statistics || b.delay < 25.0;
+        if (!together) {
+            if (b.delay < 25.0)
+                writecodestat(m_xls, m_startRow, b.tables);
+            m_reports.StatisticsWritten(b.tables);
+        }
+    }
+    if (together) {
+        if (statistics)
+            writecodestat(m_xls, m_startRow, m_finished.back().tables);
+        m_reports.StatisticsWritten(m_finished.back().tables);
+    }
+    m_finished.clear();
 }
 
 // False when the delay file cannot be read; the user has been told.
@@ -291,6 +333,7 @@ Conversion::Next Conversion::WaitForSuccessor(bool delayFiles, bool& boundary)
         m_waiting = false;
         if (!read)
             return Next::Stop;
+        WriteFinished();
         if (shownRow != m_row) {
             // Show the unfinished block.
             updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);

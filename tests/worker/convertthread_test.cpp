@@ -445,3 +445,69 @@ TEST_F(Worker, AbandonedWorkerLeavesQuietly)
     const size_t calls = server.log.size();
     EXPECT_EQ(server.log[calls - 1], "EnableCalculation") << "nothing after the wait began";
 }
+
+// A finished run: the worker is behind the acquisition from the start, so
+// finished rows wait for the next ones and go to the office together, the
+// statistics once as of the last of them. What lands is what one block at a
+// time would write: every third block has a second bin, so the rows take
+// two layouts, and the ones of one layout one below the other share a call.
+TEST_F(Worker, RowsOfAFinishedRunGoTogetherAndLandAsOneByOne)
+{
+    const unsigned blocks = 40;
+    for (unsigned n = 1; n <= blocks * 10 + 1; ++n) {
+        const unsigned k = (n - 1) / 10;
+        data(n, n % 10 == 0 ? kOther : kCode0, kCode1,
+             k % 3 == 0 ? frames::records(frames::frame(43), frames::frame(kCode1)) : "");
+        if (n % 10 == 1)
+            delay(n, std::to_string(k) + ".50 ns\r\n");
+    }
+    start();
+    stopwhilewaitingfor(blocks * 10 + 2);
+    for (unsigned k = 0; k < blocks; ++k) {
+        const int r = 3 + static_cast<int>(k);
+        const double d = k + 0.5;
+        EXPECT_EQ(row("Foglio1", r), k % 3 == 0 ? (Row{d, 5, 9, 6, 9}) : (Row{d, 6, 9})) << "block " << k;
+        EXPECT_EQ(row("Foglio2", r), (Row{d, 47, k % 3 == 0 ? 18 : 9})) << "block " << k;
+        EXPECT_EQ(cell("Foglio1", r, 2 + 3 * (k % 3 == 0 ? 2 : 1) + 1), CellValue(std::string()))
+            << "right of the last pair, as the start emptied it: block " << k;
+    }
+    // Blocks 0-24 are below 25 ns: each adds a tenth of its shares.
+    double bin6 = 0;
+    for (unsigned k = 0; k < 25; ++k)
+        bin6 += (k % 3 == 0 ? 0.5 : 1.0) / 10;
+    EXPECT_NEAR(std::get<double>(cell("Foglio1", 3 + 6, 20)), bin6, 1e-12);
+    EXPECT_NEAR(std::get<double>(cell("Foglio2", 3 + 47, 20)), 2.5, 1e-12);
+    const auto rowCalls = std::count_if(server.log.begin(), server.log.end(), [](const std::string& e) {
+        return e.rfind("SetBlocks Foglio1", 0) == 0 && e.find(":64x1") == std::string::npos;
+    });
+    EXPECT_LT(rowCalls, blocks / 4) << "rows went together";
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+}
+
+// Where rows cannot go together, each block is written alone as before, and
+// the user reads the same boxes, block after block.
+TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
+{
+    for (unsigned n = 1; n <= 31; ++n) {
+        data(n, n % 10 == 0 ? kOther : kCode0);
+        if (n % 10 == 1)
+            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
+    }
+    server.before = [](const std::string& entry) {
+        if (entry.rfind("SetBlocks Foglio2", 0) == 0 || entry.rfind("SetCell Foglio2", 0) == 0)
+            throw StatusFailure("The sheet Foglio2 is no longer in the workbook");
+    };
+    start();
+    stopwhilewaitingfor(32);
+    const std::string gone = " Excel Error:\r\n\r\nThe sheet Foglio2 is no longer in the workbook\r\n";
+    std::vector<std::string> expected;
+    for (int block = 0; block < 3; ++block) {
+        expected.insert(expected.end(), 3, "updatexls()" + gone);
+        expected.insert(expected.end(), 3, "updatecodestat()" + gone);
+    }
+    expected.insert(expected.end(), 3, "updatexls()" + gone); // the wait shows the empty fourth block
+    expected.push_back("App Stoped");
+    EXPECT_EQ(host.Texts(), expected);
+    for (int r = 3; r <= 5; ++r)
+        EXPECT_EQ(row("Foglio1", r), (Row{double(r - 3), 6, 9})) << "row " << r;
+}
