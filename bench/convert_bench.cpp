@@ -162,8 +162,10 @@ void BM_ConvertFinishedRun(benchmark::State& state)
     state.counters["office_ms_per_file"] = (fast - decodeFast) * perFile;
     state.counters["reference_ms_per_file"] = reference * perFile;
     state.counters["reference_over_fast"] = reference / fast;
-    std::printf("conversion: %.1f s against %.1f s for the reference (cell by cell, CRegex): %.1fx faster (goal >= 10x)\n",
+    std::printf("conversion: %.2f s against %.1f s for the reference (cell by cell, CRegex): %.1fx faster (goal >= 150x)\n",
                 fast / state.iterations(), reference / state.iterations(), reference / fast);
+    std::printf("of it decoding %.2f s (%.0f %%), office calls and the rest %.2f s (%.0f %%)\n", decodeFast / state.iterations(),
+                100 * decodeFast / fast, (fast - decodeFast) / state.iterations(), 100 * (fast - decodeFast) / fast);
     std::printf("with the histogram view's model fed: %.1f s (%+.1f %% against the same run without)\n",
                 viewed / state.iterations(), 100.0 * (viewed - fast) / fast);
 }

@@ -138,7 +138,8 @@ private:
     std::map<uint32_t, Clock::time_point> written;
 };
 
-// Live blocks of 10 files, a file every 40 ms; the first block, where the
+// Live blocks of 10 files, a file every 120 ms (a lab's acquisition takes a
+// few a second, slower than the 100 ms polls); the first block, where the
 // office makes its containers, is left out.
 std::vector<double> GridmuleLatencies(const PrivateOffice& office, const std::string& workbook, TempDir& dir, int files)
 {
@@ -153,7 +154,7 @@ std::vector<double> GridmuleLatencies(const PrivateOffice& office, const std::st
     for (int n = 1; n <= files; ++n) {
         dir.write("run." + std::to_string(n) + ".prn", body);
         created[static_cast<uint32_t>(n)] = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
     host.WaitForPost(static_cast<uint32_t>(files - 1), 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -213,7 +214,7 @@ void BM_GridmuleCountsInTheWorkbook(benchmark::State& state)
     std::vector<double> notified, polled;
     for (auto _ : state) {
         g_notifications = true;
-        notified = GridmuleLatencies(office, dir.file("run.xls"), dir, 80);
+        notified = GridmuleLatencies(office, dir.file("run.xls"), dir, 60);
         g_notifications = false;
         polled = GridmuleLatencies(office, dir.file("run.xls"), dir, 40);
         g_notifications = true;
