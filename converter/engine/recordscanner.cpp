@@ -2,8 +2,12 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
-#ifdef __SSE2__
+// RECORDSCANNER_PORTABLE builds the byte-by-byte classifier on any machine, so
+// that the decoder's tests run against it too.
+#if defined(__SSE2__) && !defined(RECORDSCANNER_PORTABLE)
+#define RECORDSCANNER_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -26,17 +30,19 @@ constexpr std::array<uint8_t, 256> kClass = [] {
     return t;
 }();
 
-// Where the digits, blanks and line ends of 64 bytes are, a bit per byte;
-// pairedCR marks a CR that the LF after it completes.
+// 64 bytes from p, classified: in every mask, bit i stands for byte p[i].
 struct Window {
-    uint64_t digit = 0, space = 0, end = 0, pairedCR = 0;
+    uint64_t digit = 0;    // set: '0' to '9'
+    uint64_t space = 0;    // set: a blank of the grammar (space, TAB, VT, FF)
+    uint64_t end = 0;      // set: a line end, CR or LF
+    uint64_t pairedCR = 0; // set: a CR whose next byte is an LF, so that the two end one line
 };
 
 Window classify(const char* p)
 {
     Window w;
     uint64_t lf = 0;
-#ifdef __SSE2__
+#ifdef RECORDSCANNER_SSE2
     // Bytes from lo to lo + n - 1, by one signed compare after moving lo to -128.
     const auto within = [](__m128i c, char lo, char n) {
         return _mm_cmplt_epi8(_mm_sub_epi8(c, _mm_set1_epi8(static_cast<char>(lo + 0x80))), _mm_set1_epi8(static_cast<char>(-128 + n)));
@@ -90,31 +96,45 @@ int sampleof(const char* p)
 // the general path (a line before the start line, one that breaks the grammar
 // or does not end within 64 bytes, one too near the block's end), or at the
 // block's end.
+//
+// Invariants, in bits of the window (bit i is byte p[i]):
+// - each window starts at a line start: `line` is 0 when a window begins;
+// - a line start is never bit 64: the start after a line end in byte 63 is
+//   shifted out, so that line goes whole to the next window (or the general
+//   path); `next` is therefore at most 63;
+// - line < q < q + 4 < next: the sample and the blank after it lie inside the
+//   line. The guard `q + 4 >= next` keeps every shift below 64 as well: with a
+//   line of 63 bytes whose third run starts at byte 59, `q + 5 - line` would be
+//   64 (a test holds that line);
+// - the general path's states are in grammar order, First to Bit4, then
+//   Record, Invalid, Skip: a state at or past Record has decided its line.
 const char* RecordScanner::WholeLines(const char* p, const char* end)
 {
     ChannelState ch0 = m_ch0, ch1 = m_ch1;
     uint32_t number = m_number;
     while (end - p >= 64) {
         const Window w = classify(p);
-        const uint64_t runStarts = w.digit & ~(w.digit << 1), neither = ~(w.digit | w.space);
-        // The byte after each line end, but for a CR whose LF follows: after that LF.
-        uint64_t starts = (w.end & ~w.pairedCR) << 1;
-        unsigned line = 0;
-        for (; starts != 0 && number >= m_startLine.load(std::memory_order_relaxed); ++number) {
-            const unsigned next = static_cast<unsigned>(std::countr_zero(starts));
-            uint64_t runs = runStarts >> line;
+        const uint64_t runStart = w.digit & ~(w.digit << 1); // set: the first digit of a run of digits
+        const uint64_t foreign = ~(w.digit | w.space);        // set: a byte a record has none of before its blank
+        uint64_t lineStart = (w.end & ~w.pairedCR) << 1;      // set: a line begins (after a CR LF: after the LF)
+        unsigned line = 0;                                    // where the line being decided begins
+        for (; lineStart != 0 && number >= m_startLine.load(std::memory_order_relaxed); ++number) {
+            const unsigned next = static_cast<unsigned>(std::countr_zero(lineStart));
+            assert(line < next && next < 64);
+            uint64_t runs = runStart >> line;
             if (!(runs & 1))
                 break;
             runs &= runs - 1;
             runs &= runs - 1;
             const unsigned q = line + static_cast<unsigned>(std::countr_zero(runs)); // the sample's first bit
-            if (q + 4 >= next || (neither >> line) & ((uint64_t{1} << (q + 5 - line)) - 1) || !(w.space >> (q + 4) & 1))
+            if (q + 4 >= next || (foreign >> line) & ((uint64_t{1} << (q + 5 - line)) - 1) || !(w.space >> (q + 4) & 1))
                 break;
+            assert(line < q && q + 4 < next);
             const int sample = sampleof(p + q);
             if (sample < 0)
                 break;
             tallyrecord(static_cast<unsigned>(sample), ch0, ch1, m_tables);
-            starts &= starts - 1;
+            lineStart &= lineStart - 1;
             line = next;
         }
         if (line == 0)
@@ -156,6 +176,7 @@ bool RecordScanner::Feed(const char* p, const char* end)
         /* Bit3         */ {Invalid, Invalid, Bit4, Invalid},
         /* Bit4         */ {Invalid, Invalid, Invalid, Record},
     };
+    static_assert(Bit4 + 1 == Record && Record < Invalid && Invalid < Skip, "a state at or past Record has decided its line");
     while (p < end) {
         if (m_afterCR) {
             m_afterCR = false;

@@ -24,6 +24,8 @@ public:
     bool Finish();
 
 private:
+    // In grammar order: the bit states collect the sample between Bit1 and
+    // Bit4, and a state at or past Record has decided its line.
     enum State : uint8_t { First, FirstDigits, Gap1, SecondDigits, Gap2, Bit1, Bit2, Bit3, Bit4, Record, Invalid, Skip };
 
     const char* WholeLines(const char* p, const char* end);

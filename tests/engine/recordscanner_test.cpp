@@ -180,3 +180,23 @@ TEST(RecordScanner, AHundredMegabyteLineStaysWithinBoundedMemory)
         EXPECT_LT(after.ru_maxrss, 64 * 1024) << "kB, " << start;
     }
 }
+
+// A first line of 63 bytes whose third run of digits starts at byte 59: its
+// sample would end on the line end, and the window's mask for the bytes before
+// it would need a shift by 64. The fast path must leave such a line to the
+// state table (the sanitizer build fails on the shift where it does not).
+TEST(RecordScanner, ALineWhoseSampleWouldReachTheNextLineGoesToTheStateTable)
+{
+    const std::string first = "1 2" + std::string(56, ' ') + "010\n";
+    ASSERT_EQ(first.size(), 63u);
+    ASSERT_EQ(first.find("010"), 59u);
+    TempDir dir;
+    const std::string path = dir.file("run.1.prn");
+    const std::string good = frames::records(frames::frame(42), frames::frame(7));
+    for (const char* second : {" 1 2 0101 \n", "1 2 0101 \n"}) {
+        dir.write("run.1.prn", first + second + good);
+        const Outcome o = fast(path, 1);
+        EXPECT_TRUE(same(o, reference(path, 1))) << second;
+        EXPECT_EQ(o.result, DataFileResult::InvalidLine) << "the first line breaks the grammar";
+    }
+}
