@@ -12,10 +12,10 @@ namespace {
 double number(const sheet::CellValue& value)
 {
     if (std::holds_alternative<std::string>(value))
-        throw std::invalid_argument("a text cannot go with the numbers of a block");
+        throw std::domain_error("a text cannot go with the numbers of a block");
     const double n = std::holds_alternative<double>(value) ? std::get<double>(value) : std::get<int32_t>(value);
     if (n == DBL_MIN)
-        throw std::invalid_argument("DBL_MIN is the interface's \"not a number\"");
+        throw std::domain_error("DBL_MIN is the interface's \"not a number\"");
     return n;
 }
 

@@ -502,7 +502,12 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
 void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
 {
     const Obj& o = obj(range, Obj::Range);
-    const std::vector<office::NumberGrid> grids = office::NumberGrids(blocks);
+    std::vector<office::NumberGrid> grids;
+    try {
+        grids = office::NumberGrids(blocks);
+    } catch (const std::domain_error& e) {
+        throw ServerError(std::string("The office's block call cannot carry these values: ") + e.what());
+    }
     m->Call([&] {
         if (o.book.watch.is() && o.book.watch->closed)
             throw StatusFailure("The workbook has been closed");

@@ -56,9 +56,9 @@ std::string missingfileadvice(const std::string& xlsPath)
 
 } // namespace
 
-CExcel::CExcel(SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle)
-    : m_cells1(server), m_cells2(server), m_server(server), m_messageBox(std::move(messageBox)),
-      m_appTitle(std::move(appTitle))
+CExcel::CExcel(SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle, std::function<bool()> refused)
+    : m_messageBox(std::move(messageBox)), m_appTitle(std::move(appTitle)), m_server(server, std::move(refused)),
+      m_cells1(m_server), m_cells2(m_server)
 {
 }
 
@@ -88,81 +88,81 @@ std::vector<std::string> CExcel::SplitPath(const std::string& path)
     return parts;
 }
 
-std::string CExcel::GetName(const Handle& holder) { return holder ? m_server.Name(holder) : std::string(); }
+std::string CExcel::GetName(const Handle& holder) { return holder ? m_server->Name(holder) : std::string(); }
 
 Handle CExcel::AddSheet(int32_t lastIndex, const std::string& name)
 {
     {
-        const Handle last = m_server.Item(m_sheets, lastIndex);
-        m_server.AddWorksheetAfter(m_sheets, last);
+        const Handle last = m_server->Item(m_sheets, lastIndex);
+        m_server->AddWorksheetAfter(m_sheets, last);
     }
-    Handle added = m_server.Item(m_sheets, lastIndex + 1);
-    m_server.SetName(added, name);
-    m_server.Activate(added);
+    Handle added = m_server->Item(m_sheets, lastIndex + 1);
+    m_server->SetName(added, name);
+    m_server->Activate(added);
     return added;
 }
 
 void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
 {
-    if (!m_server.IsInstalled()) {
+    if (!m_server->IsInstalled()) {
         ShowError("Server not found\r\n" + std::string(kProgramAdvice));
         throw AlreadyReported{};
     }
-    m_app = m_server.GetActiveObject();
+    m_app = m_server->GetActiveObject();
     if (!m_app) {
         try {
-            m_app = m_server.StartServer();
-        } catch (const std::exception& e) {
+            m_app = m_server->StartServer();
+        } catch (const ServerFailure& e) {
             ShowError("Server not found:\r\n" + std::string(e.what()).substr(0, 254) + "\r\n" + kProgramAdvice);
             throw AlreadyReported{};
         }
     }
-    m_workbooks = m_server.Workbooks(m_app);
-    const int32_t n = m_server.Count(m_workbooks);
+    m_workbooks = m_server->Workbooks(m_app);
+    const int32_t n = m_server->Count(m_workbooks);
 
     const std::vector<std::string> parts = SplitPath(xlsPath);
     if (n > 0 && parts.empty())
         throw std::invalid_argument("the workbook path names no file");
     const int32_t open = n > 0 ? FindOpenWorkbook(n, xlsPath) : 0;
     if (open > 0) {
-        m_workbook = m_server.Item(m_workbooks, open);
-        m_server.Activate(m_workbook);
+        m_workbook = m_server->Item(m_workbooks, open);
+        m_server->Activate(m_workbook);
     } else {
         m_openRefused = true;
-        m_server.Open(m_workbooks, xlsPath);
+        m_server->Open(m_workbooks, xlsPath);
         m_openRefused = false;
-        m_workbook = m_server.Item(m_workbooks, n + 1);
-        m_server.Activate(m_workbook);
-        m_server.SetVisible(m_app);
+        m_workbook = m_server->Item(m_workbooks, n + 1);
+        m_server->Activate(m_workbook);
+        m_server->SetVisible(m_app);
     }
     // Before anything is written: a read-only workbook takes some writes and
     // refuses others, which would pass for a finished conversion.
-    if (m_server.ReadOnly(m_workbook)) {
+    if (m_server->ReadOnly(m_workbook)) {
         ShowError(readonlytext(xlsPath));
         throw AlreadyReported{};
     }
 
-    m_sheets = m_server.Sheets(m_workbook);
-    const int32_t m = m_server.Count(m_sheets);
+    m_sheets = m_server->Sheets(m_workbook);
+    const int32_t m = m_server->Count(m_sheets);
     int32_t index1 = 0, index2 = 0;
     for (int32_t i = 1; i <= m; ++i) {
-        const Handle s = m_server.Item(m_sheets, i);
+        const Handle s = m_server->Item(m_sheets, i);
         const std::string name = GetName(s);
         if (samename(name, sheet1)) {
-            m_server.Activate(s);
+            m_server->Activate(s);
             index1 = i;
         } else if (!sheet2.empty() && samename(name, sheet2)) {
             index2 = i;
         }
     }
-    m_sheet1 = index1 ? m_server.Item(m_sheets, index1) : AddSheet(m, sheet1);
+    m_sheet1 = index1 ? m_server->Item(m_sheets, index1) : AddSheet(m, sheet1);
     if (!sheet2.empty())
-        m_sheet2 = index2 ? m_server.Item(m_sheets, index2) : AddSheet(m, sheet2);
+        m_sheet2 = index2 ? m_server->Item(m_sheets, index2) : AddSheet(m, sheet2);
 
-    m_cells1.m_range = m_server.Cells(m_sheet1);
+    m_cells1.m_range = m_server->Cells(m_sheet1);
     m_cells1.m_strName = GetName(m_sheet1);
     if (!sheet2.empty()) {
-        m_cells2.m_range = m_server.Cells(m_sheet2);
+        m_cells2.m_range = m_server->Cells(m_sheet2);
         m_cells2.m_strName = GetName(m_sheet2);
     }
     SetManualCalculation(true);
@@ -178,8 +178,8 @@ int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath)
     if (error)
         return 0;
     for (int32_t i = 1; i <= count; ++i) {
-        const Handle workbook = m_server.Item(m_workbooks, i);
-        const std::string path = m_server.FullName(workbook);
+        const Handle workbook = m_server->Item(m_workbooks, i);
+        const std::string path = m_server->FullName(workbook);
         std::error_code ignored;
         if (!path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
             return i;
@@ -195,13 +195,14 @@ bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, cons
         return true;
     } catch (const AlreadyReported&) {
         Close();
-    } catch (const ServerFailure&) {
-        const std::string text = currentfailuretext("Excel Error");
+    } catch (const ServerFailure& e) {
+        const std::string text = failuretext("Excel Error", e);
         // A workbook that could not be opened may simply not be there.
         const std::string advice = m_openRefused ? missingfileadvice(xlsPath) : std::string();
         Close();
         ShowError(advice.empty() ? text : text + advice);
     } catch (...) {
+        // Any other failure, a path that names no file among them: the bare text.
         ShowError("Excel Error");
         Close();
     }
@@ -213,23 +214,25 @@ void CExcel::SetManualCalculation(bool manual)
     try {
         if (manual) {
             if (m_app)
-                m_server.SetCalculation(m_app, kCalculationManual);
+                m_server->SetCalculation(m_app, kCalculationManual);
             m_nCalculation = kCalculationManual;
             return;
         }
         if (m_app)
-            m_server.SetCalculation(m_app, kCalculationAutomatic);
+            m_server->SetCalculation(m_app, kCalculationAutomatic);
         m_nCalculation = kCalculationAutomatic;
         if (!m_sheets)
             return;
-        const int32_t count = m_server.Count(m_sheets);
+        const int32_t count = m_server->Count(m_sheets);
         for (int32_t i = 1; i <= count; ++i) {
-            const Handle s = m_server.Item(m_sheets, i);
-            if (m_server.Type(s) == kWorksheet)
-                m_server.EnableCalculation(s);
+            const Handle s = m_server->Item(m_sheets, i);
+            if (m_server->Type(s) == kWorksheet)
+                m_server->EnableCalculation(s);
         }
+    } catch (const ServerFailure& e) {
+        ShowError(failuretext("Excel Error", e));
     } catch (...) {
-        ShowError(currentfailuretext("Excel Error"));
+        ShowError("Excel Error");
     }
 }
 
@@ -238,25 +241,9 @@ void CExcel::ClearSheets()
     RetryThreeTimes(*this, "Excel Error", [this] { ClearArea(); });
 }
 
-// One call per sheet; when that fails, cell by cell, so that what fails and
-// how far the clearing got are the same as without the range call.
 void CExcel::ClearArea()
 {
-    constexpr int32_t kRows = 299, kColumns = 9;
-    try {
-        m_cells1.Clear(1, 1, kRows, kColumns);
-        m_cells2.Clear(1, 1, kRows, kColumns);
-        return;
-    } catch (...) {
-        // the cells below decide
-    }
-    const CellValue empty{std::string()};
-    for (int32_t row = 1; row <= kRows; ++row) {
-        for (int32_t column = 1; column <= kColumns; ++column) {
-            m_cells1.SetItem(row, column, empty);
-            m_cells2.SetItem(row, column, empty);
-        }
-    }
+    ClearBoth(m_cells1, m_cells2, 299, 9);
 }
 
 void CExcel::Close()

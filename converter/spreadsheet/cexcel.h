@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,10 @@
 // The connection to the spreadsheet server for one conversion run.
 class CExcel {
 public:
-    CExcel(sheet::SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle);
+    // `refused`: calls into the server are refused once it says so (a
+    // conversion the dialog let go).
+    CExcel(sheet::SpreadsheetServer& server, MessageBoxFn messageBox, std::string appTitle,
+           std::function<bool()> refused = {});
     virtual ~CExcel();
     CExcel(const CExcel&) = delete;
     CExcel& operator=(const CExcel&) = delete;
@@ -25,8 +29,9 @@ public:
     static std::vector<std::string> SplitPath(const std::string& path);
 
     int32_t m_nCalculation = sheet::kCalculationAutomatic;
-    CCells m_cells1;
-    CCells m_cells2;
+    // The two target sheets, channel 0's and channel 1's.
+    CCells& Cells1() { return m_cells1; }
+    CCells& Cells2() { return m_cells2; }
 
 private:
     void OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2);
@@ -35,9 +40,11 @@ private:
     void ClearArea();
     sheet::Handle AddSheet(int32_t lastIndex, const std::string& name);
 
-    sheet::SpreadsheetServer& m_server;
     bool m_openRefused = false; // the server refused to open the workbook
     MessageBoxFn m_messageBox;
     std::string m_appTitle;
     sheet::Handle m_app, m_workbooks, m_workbook, m_sheets, m_sheet1, m_sheet2;
+    ServerGate m_server; // before the sheets, which call through it
+    CCells m_cells1;
+    CCells m_cells2;
 };

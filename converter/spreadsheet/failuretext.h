@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
-// Inside a catch block: "<prefix>:\r\n\r\n<description>\r\n" for a failure the
-// server or the connection described, the bare prefix for anything else.
-std::string currentfailuretext(const std::string& prefix);
+#include "spreadsheetserver.h"
+
+// "<prefix>:\r\n\r\n<description>\r\n": a failure as the server or the connection described it.
+std::string failuretext(const std::string& prefix, const sheet::ServerFailure& failure);

@@ -13,8 +13,10 @@ void RetryThreeTimes(const CExcel& xls, const std::string& prefix, Attempt attem
         try {
             attempt();
             return;
+        } catch (const sheet::ServerFailure& e) {
+            xls.ShowError(failuretext(prefix, e));
         } catch (...) {
-            xls.ShowError(currentfailuretext(prefix));
+            xls.ShowError(prefix); // any other failure: the bare text, as specified
         }
     }
 }

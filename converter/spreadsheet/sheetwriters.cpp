@@ -57,7 +57,7 @@ void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
 {
     const bool statsInRows = kStatColumn >= startCol && kStatColumn < startCol + kRowReach;
     RetryThreeTimes(xls, "Excel Error", [&] {
-        for (CCells* cells : {&xls.m_cells1, &xls.m_cells2}) {
+        for (CCells* cells : {&xls.Cells1(), &xls.Cells2()}) {
             cells->Clear(startRow, startCol, kRunRows, kRowReach);
             if (!statsInRows)
                 cells->Clear(startRow, kStatColumn, 64, 1);
@@ -68,16 +68,16 @@ void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
 void clearrow(CExcel& xls, int32_t startCol, int32_t row)
 {
     RetryThreeTimes(xls, "updatexls() Excel Error", [&] {
-        xls.m_cells1.Clear(row, startCol, 1, kRowReach);
-        xls.m_cells2.Clear(row, startCol, 1, kRowReach);
+        xls.Cells1().Clear(row, startCol, 1, kRowReach);
+        xls.Cells2().Clear(row, startCol, 1, kRowReach);
     });
 }
 
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
     RetryThreeTimes(xls, "updatexls() Excel Error", [&] {
-        writerow(cursor, xls.m_cells1, startCol, row, delay, tables.codehist[0]);
-        writerow(cursor, xls.m_cells2, startCol, row, delay, tables.codehist[1]);
+        writerow(cursor, xls.Cells1(), startCol, row, delay, tables.codehist[0]);
+        writerow(cursor, xls.Cells2(), startCol, row, delay, tables.codehist[1]);
     });
 }
 
@@ -92,8 +92,8 @@ void addcodestat(double delay, CodeTables& tables)
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)
 {
     RetryThreeTimes(xls, "updatecodestat() Excel Error", [&] {
-        xls.m_cells1.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
-        xls.m_cells2.SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
+        xls.Cells1().SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
+        xls.Cells2().SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
     });
 }
 
@@ -112,10 +112,10 @@ bool updatexlsrows(int32_t& cursor, CExcel& xls, int32_t startCol, const std::ve
             std::vector<sheet::CellBlock> cells;
             for (const FinishedBlock& b : blocks)
                 rowblocks(cells, cursor, startCol, b.row, b.delay, b.tables.codehist[ch]);
-            (ch == 0 ? xls.m_cells1 : xls.m_cells2).SetBlocks(cells);
+            (ch == 0 ? xls.Cells1() : xls.Cells2()).SetBlocks(cells);
         }
         return true;
-    } catch (const sheet::ServerFailure&) {
-        return false;
+    } catch (...) {
+        return false; // the blocks written one by one tell what failed
     }
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "abandonableserver.h"
 #include "cexcel.h"
 #include "codetables.h"
 #include "datafiledecoder.h"
@@ -27,10 +26,9 @@ constexpr char kCaption[] = "TallyApp";
 class Conversion {
 public:
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
-        : m_job(job), m_reports(reports), m_services(services), m_inner(services.createServer()),
-          m_server(*m_inner, [&job] { return job.Abandoned(); }),
-          m_xls(m_server, [this](const std::string& c, const std::string& t, MsgIcon i) { Show(c, t, i); },
-                reports.AppTitle())
+        : m_job(job), m_reports(reports), m_services(services), m_server(services.createServer()),
+          m_xls(*m_server, [this](const std::string& c, const std::string& t, MsgIcon i) { Show(c, t, i); },
+                reports.AppTitle(), [&job] { return job.Abandoned(); })
     {
     }
 
@@ -67,8 +65,7 @@ private:
     WorkerJob& m_job;
     WorkerReports& m_reports;
     const WorkerServices& m_services;
-    std::unique_ptr<sheet::SpreadsheetServer> m_inner;
-    AbandonableServer m_server;
+    std::shared_ptr<sheet::SpreadsheetServer> m_server;
     CExcel m_xls;
     WorkbookLock m_workbookLock;
     CodeTables m_tables; // this conversion's own

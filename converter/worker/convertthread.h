@@ -58,7 +58,7 @@ public:
 // made ready on the worker's own thread, and the server itself.
 struct WorkerServices {
     std::function<bool()> initializeBridge;
-    std::function<std::unique_ptr<sheet::SpreadsheetServer>()> createServer;
+    std::function<std::shared_ptr<sheet::SpreadsheetServer>()> createServer;
 };
 
 // The worker thread's routine: converts one run until stopped. Returns 0.

@@ -16,7 +16,6 @@
 #include <map>
 
 #include "aboutdlg.h"
-#include "abandonableserver.h"
 #include "characterisationcsv.h"
 #include "dialogunits.h"
 #include "fakeserver.h"
@@ -68,7 +67,7 @@ class DialogTest : public QObject {
 
     WorkerServices services()
     {
-        return {[] { return true; }, [this] { return std::make_unique<AbandonableServer>(*m_server, [] { return false; }); }};
+        return {[] { return true; }, [this] { return std::shared_ptr<sheet::SpreadsheetServer>(m_server, [](sheet::SpreadsheetServer*) {}); }};
     }
     std::unique_ptr<CGridmuleDlg> dialog(std::vector<const char*> args = {"/usr/bin/Gridmule"})
     {

@@ -134,7 +134,7 @@ TEST_F(Office, BlocksLandOnTheirCellsAndLeaveEveryOtherCellAsTheUserLeftIt)
         for (int row = 2; row <= 4; ++row)
             for (int column = 1; column <= 9; ++column)
                 probe.SetValue(path, "Foglio1", row, column, -7);
-        xls->m_cells1.SetBlocks(c.blocks);
+        xls->Cells1().SetBlocks(c.blocks);
         for (int row = 2; row <= 4; ++row) {
             for (int column = 1; column <= 9; ++column) {
                 const auto at = c.written.find({row, column});
@@ -158,9 +158,9 @@ TEST_F(Office, TakesOverTheOpenWorkbookAtItsPathAndFindsSheetsIgnoringCase)
     EXPECT_EQ(probe.Documents(), open) << "not opened again";
     EXPECT_EQ(probe.SheetNames(path), (std::vector<std::string>{"foglio2", "X", "FOGLIO1"}));
     EXPECT_EQ(probe.ActiveSheet(path), "FOGLIO1");
-    EXPECT_EQ(xls->m_cells1.m_strName, "FOGLIO1");
-    EXPECT_EQ(xls->m_cells2.m_strName, "foglio2");
-    xls->m_cells2.SetItem(1, 1, 42);
+    EXPECT_EQ(xls->Cells1().m_strName, "FOGLIO1");
+    EXPECT_EQ(xls->Cells2().m_strName, "foglio2");
+    xls->Cells2().SetItem(1, 1, 42);
     xls->Close();
     EXPECT_EQ(probe.Cell(path, "foglio2", 1, 1), "42");
     probe.CloseDocument(path);

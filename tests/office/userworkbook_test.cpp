@@ -122,7 +122,7 @@ TEST_F(UserWorkbook, OfTwoOpenWorkbooksWithOneFileNameTheJobsPathIsTaken)
     probe.OpenHidden(job);
     probe.OpenHidden(other); // opened last
     ASSERT_TRUE(gridmule.xls.Connect(job, "Foglio1", ""));
-    gridmule.xls.m_cells1.SetItem(1, 1, 42);
+    gridmule.xls.Cells1().SetItem(1, 1, 42);
     gridmule.xls.Close();
     EXPECT_EQ(probe.Cell(job, "Foglio1", 1, 1), "42");
     EXPECT_EQ(probe.Cell(other, "Foglio1", 1, 1), "");
@@ -196,7 +196,7 @@ TEST_F(UserWorkbook, AnotherOfficesLockIsNamedWhileItRunsAndIgnoredOnceItIsGone)
     Connection again(SharedOffice()->Settings());
     ASSERT_TRUE(again.xls.Connect(path, "Foglio1", "")) << again.shown.at(0);
     EXPECT_FALSE(probe.ReadOnly(path));
-    again.xls.m_cells1.SetItem(1, 1, 8);
+    again.xls.Cells1().SetItem(1, 1, 8);
     EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "8");
     again.xls.Close();
     probe.CloseDocument(path);
@@ -207,7 +207,7 @@ TEST_F(UserWorkbook, OfficeMessagesComeWithoutSourceLocations)
     const std::string path = workbook("message.xls", {"Foglio1"});
     ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", ""));
     try {
-        gridmule.xls.m_cells1.SetItem(0, 0, 1.0); // no such cell: the office says only where it failed
+        gridmule.xls.Cells1().SetItem(0, 0, 1.0); // no such cell: the office says only where it failed
         ADD_FAILURE() << "the office took cell 0, 0";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "com.sun.star.lang.IndexOutOfBoundsException");
@@ -250,7 +250,7 @@ TEST(OfficeInUse, AStaleLockLeftByACrashDoesNotStopTheRun)
     Connection gridmule(own.Settings());
     ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", "")) << gridmule.shown.at(0);
     EXPECT_FALSE(probe.ReadOnly(path));
-    gridmule.xls.m_cells1.SetItem(1, 1, 5);
+    gridmule.xls.Cells1().SetItem(1, 1, 5);
     EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "5");
     gridmule.xls.Close();
 }
@@ -289,7 +289,7 @@ TEST(OfficeInUse, AHeadlessOfficeTakenOverFromADesktopSessionShowsNoWindow)
     settings.headless = false; // Gridmule itself runs on a display
     Connection gridmule(settings);
     ASSERT_TRUE(gridmule.xls.Connect(path, "Foglio1", "")) << gridmule.shown.at(0);
-    gridmule.xls.m_cells1.SetItem(1, 1, 3);
+    gridmule.xls.Cells1().SetItem(1, 1, 3);
     gridmule.xls.Close();
     EXPECT_TRUE(gridmule.shown.empty());
     EXPECT_EQ(probe.Cell(path, "Foglio1", 1, 1), "3") << "the office is still alive";

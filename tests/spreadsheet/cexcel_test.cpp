@@ -81,8 +81,8 @@ TEST_F(Connection, TakesOverTheOpenWorkbookOfTheJobsPath)
     EXPECT_EQ(server.activeBook, server.books[1]);
     EXPECT_EQ(server.books[1]->active->name, "foglio1");
     EXPECT_EQ(sheetnames(1), (Texts{"a", "FOGLIO2", "foglio1"})) << "nothing added";
-    EXPECT_EQ(xls.m_cells1.m_strName, "foglio1");
-    EXPECT_EQ(xls.m_cells2.m_strName, "FOGLIO2");
+    EXPECT_EQ(xls.Cells1().m_strName, "foglio1");
+    EXPECT_EQ(xls.Cells2().m_strName, "FOGLIO2");
     EXPECT_FALSE(server.visible);
     EXPECT_EQ(server.calculation, kCalculationManual);
     EXPECT_EQ(xls.m_nCalculation, kCalculationManual);
@@ -100,8 +100,8 @@ TEST_F(Connection, OpensTheFileAndAddsMissingSheetsAfterTheOldLast)
     EXPECT_TRUE(server.visible);
     EXPECT_EQ(sheetnames(1), (Texts{"Sheet1", "Sheet2", "Foglio2", "Foglio1"}));
     EXPECT_EQ(server.books[1]->active->name, "Foglio2");
-    xls.m_cells1.SetItem(1, 1, 1.5);
-    xls.m_cells2.SetItem(2, 2, 7);
+    xls.Cells1().SetItem(1, 1, 1.5);
+    xls.Cells2().SetItem(2, 2, 7);
     EXPECT_EQ(server.sheetnamed("run.xls", "Foglio1").cells.at({1, 1}), CellValue(1.5));
     EXPECT_EQ(server.sheetnamed("run.xls", "Foglio2").cells.at({2, 2}), CellValue(7));
 }
@@ -110,7 +110,7 @@ TEST_F(Connection, WithoutSecondSheetNameOnlyTheFirstIsSet)
 {
     server.books = {fakebook("run.xls", {"Foglio1"})};
     ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", ""));
-    EXPECT_FALSE(xls.m_cells2.m_range);
+    EXPECT_FALSE(xls.Cells2().m_range);
     server.log.clear();
     xls.ClearSheets();
     EXPECT_EQ(server.log, Texts{"ClearCells Foglio1 1 1 299 9"});
@@ -288,10 +288,10 @@ TEST_F(Connection, CloseLeavesTheWorkbookAndReachesNothingTwice)
     ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
     xls.Close();
     EXPECT_EQ(server.calculation, kCalculationAutomatic);
-    EXPECT_EQ(xls.m_cells1.m_strName, "Foglio1");
+    EXPECT_EQ(xls.Cells1().m_strName, "Foglio1");
     server.log.clear();
     xls.Close();
-    xls.m_cells1.SetItem(1, 1, 1.0);
+    xls.Cells1().SetItem(1, 1, 1.0);
     EXPECT_TRUE(server.log.empty());
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(server.books.size(), 1u);

@@ -103,6 +103,20 @@ TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
     EXPECT_EQ(shown, (std::vector<std::string>(3, "updatexls() Excel Error")));
 }
 
+// Only the server's refusal sends a block call's cells one by one: a fault of
+// the program's own in it is told, not written over cell by cell.
+TEST_F(Writers, AFailureThatIsNotTheServersIsToldNotWrittenCellByCell)
+{
+    tables.codehist[0][1] = 1;
+    server.before = [](const std::string& e) {
+        if (e.rfind("SetBlocks", 0) == 0)
+            throw std::logic_error("a block needs one value per cell");
+    };
+    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    EXPECT_EQ(shown, (std::vector<std::string>(3, "updatexls() Excel Error")));
+    EXPECT_EQ(server.writes(), 0u);
+}
+
 TEST_F(Writers, CodeStatisticsAddATenthOfEachShare)
 {
     tables.codehist[0][6] = 3;

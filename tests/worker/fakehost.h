@@ -8,16 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "abandonableserver.h"
 #include "convertthread.h"
 
 class FakeHost : public WorkerJob, public WorkerReports {
 public:
     explicit FakeHost(sheet::SpreadsheetServer& server)
-        : FakeHost([&server] { return std::make_unique<AbandonableServer>(server, [] { return false; }); })
+        : FakeHost([&server] { return std::shared_ptr<sheet::SpreadsheetServer>(&server, [](sheet::SpreadsheetServer*) {}); })
     {
     }
-    explicit FakeHost(std::function<std::unique_ptr<sheet::SpreadsheetServer>()> create)
+    explicit FakeHost(std::function<std::shared_ptr<sheet::SpreadsheetServer>()> create)
         : services{[this] { return !bridgeFails; }, std::move(create)}
     {
     }
