@@ -5,7 +5,6 @@
 // - Gridmule: a data file's counts in the workbook after its successor exists
 //   (when the worker's write into a headless office has returned).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "fakehost.h"
+#include "foldernotifications.h"
 #include "frames.h"
 #include "officeprobe.h"
 #include "officeserver.h"
@@ -30,25 +30,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::atomic<bool> g_notifications{true};
-
-} // namespace
-
-// Both programs' folder watch starts here: without notifications it falls back
-// to its own polling, as where the folder gives none.
-extern "C" int inotify_init1(int flags)
-{
-    if (!g_notifications) {
-        errno = ENOSYS;
-        return -1;
-    }
-    using Real = int (*)(int);
-    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "inotify_init1"));
-    return real(flags);
-}
-
-namespace {
 
 bool exists(const std::string& path)
 {
@@ -191,11 +172,11 @@ void BM_PulsewalkNextDelayFile(benchmark::State& state)
     }
     std::vector<double> notified, polled;
     for (auto _ : state) {
-        g_notifications = true;
+        SetFolderNotifications(true);
         notified = PulsewalkLatencies(sim, 40);
-        g_notifications = false;
+        SetFolderNotifications(false);
         polled = PulsewalkLatencies(sim, 20);
-        g_notifications = true;
+        SetFolderNotifications(true);
     }
     Report(state, "pulsewalk", "next delay file after the step's last data file", notified, polled, 5);
 }
@@ -213,11 +194,11 @@ void BM_GridmuleCountsInTheWorkbook(benchmark::State& state)
     }
     std::vector<double> notified, polled;
     for (auto _ : state) {
-        g_notifications = true;
+        SetFolderNotifications(true);
         notified = GridmuleLatencies(office, dir.file("run.xls"), dir, 60);
-        g_notifications = false;
+        SetFolderNotifications(false);
         polled = GridmuleLatencies(office, dir.file("run.xls"), dir, 40);
-        g_notifications = true;
+        SetFolderNotifications(true);
     }
     Report(state, "gridmule", "a data file's counts in the workbook after its successor exists", notified, polled, 10);
 }

@@ -238,7 +238,7 @@ void CExcel::SetManualCalculation(bool manual)
 
 void CExcel::ClearSheets()
 {
-    RetryThreeTimes(*this, "Excel Error", [this] { ClearArea(); });
+    RetryThreeTimes([this](const std::string& text) { ShowError(text); }, "Excel Error", [this] { ClearArea(); });
 }
 
 void CExcel::ClearArea()

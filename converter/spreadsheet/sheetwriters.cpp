@@ -11,6 +11,11 @@ namespace {
 
 constexpr int32_t kStatColumn = 20;
 
+auto errorbox(const CExcel& xls)
+{
+    return [&xls](const std::string& text) { xls.ShowError(text); };
+}
+
 // The delay, then each used bin beside its count; the gap column after each
 // count is never touched.
 void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t& cursor, int32_t startCol, int32_t row, double delay,
@@ -56,7 +61,7 @@ std::vector<sheet::CellValue> column(const double (&stat)[64])
 void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
 {
     const bool statsInRows = kStatColumn >= startCol && kStatColumn < startCol + kRowReach;
-    RetryThreeTimes(xls, "Excel Error", [&] {
+    RetryThreeTimes(errorbox(xls), "Excel Error", [&] {
         for (CCells* cells : {&xls.Cells1(), &xls.Cells2()}) {
             cells->Clear(startRow, startCol, kRunRows, kRowReach);
             if (!statsInRows)
@@ -67,7 +72,7 @@ void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
 
 void clearrow(CExcel& xls, int32_t startCol, int32_t row)
 {
-    RetryThreeTimes(xls, "updatexls() Excel Error", [&] {
+    RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {
         xls.Cells1().Clear(row, startCol, 1, kRowReach);
         xls.Cells2().Clear(row, startCol, 1, kRowReach);
     });
@@ -75,7 +80,7 @@ void clearrow(CExcel& xls, int32_t startCol, int32_t row)
 
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
-    RetryThreeTimes(xls, "updatexls() Excel Error", [&] {
+    RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {
         writerow(cursor, xls.Cells1(), startCol, row, delay, tables.codehist[0]);
         writerow(cursor, xls.Cells2(), startCol, row, delay, tables.codehist[1]);
     });
@@ -91,7 +96,7 @@ void addcodestat(double delay, CodeTables& tables)
 
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)
 {
-    RetryThreeTimes(xls, "updatecodestat() Excel Error", [&] {
+    RetryThreeTimes(errorbox(xls), "updatecodestat() Excel Error", [&] {
         xls.Cells1().SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
         xls.Cells2().SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
     });
