@@ -58,6 +58,18 @@ std::vector<int> RisingBins()
     return bins;
 }
 
+// A 25 ps converter without jitter, one delay a bin from bin 30: 200 frames each.
+std::vector<Step> WithoutJitter(int delays)
+{
+    std::vector<Step> steps;
+    for (int p = 0; p < delays; ++p) {
+        Histogram h{};
+        h[static_cast<size_t>(30 + p)] = 200;
+        AddBlock(steps, 0.025 * p, h);
+    }
+    return steps;
+}
+
 struct WidthCase {
     const char* name;
     bool falling;
@@ -173,13 +185,7 @@ TEST(Characterisation, ScansThatCannotMakeALineSayWhy)
 // still gives the LSB, and every bin the same width.
 TEST(Characterisation, AScanWithoutJitterStillGivesTheLineAndEqualBins)
 {
-    std::vector<Step> steps;
-    for (int p = 0; p < 12; ++p) {
-        Histogram h{};
-        h[static_cast<size_t>(30 + p)] = 200;
-        AddBlock(steps, 0.025 * p, h);
-    }
-    const Figures f = Characterise(steps);
+    const Figures f = Characterise(WithoutJitter(12));
     EXPECT_NEAR(f.lsbPs, 25.0, 1e-9);
     ASSERT_EQ(f.bins.size(), 10u);
     for (const BinFigure& b : f.bins)
@@ -205,13 +211,7 @@ TEST(Characterisation, BlocksOfOneDelayAddUpAndStepsKeepDelayOrder)
 // decimals and a comma between fields even where the user's locale says "25,000".
 TEST(CharacterisationCsv, TablesKeepTheirColumnsAndPointsInAnyLocale)
 {
-    std::vector<Step> steps;
-    for (int p = 0; p < 4; ++p) {
-        Histogram h{};
-        h[static_cast<size_t>(30 + p)] = 200;
-        AddBlock(steps, 0.025 * p, h);
-    }
-    const std::array<Figures, 2> figures{Characterise(steps), Characterise({})};
+    const std::array<Figures, 2> figures{Characterise(WithoutJitter(4)), Characterise({})};
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "tests/support/make_locales.sh builds it";
     const std::string csv = Csv(figures);
     std::setlocale(LC_ALL, "C");
