@@ -497,7 +497,7 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
 
 // Calc's chart data interface writes the cells of several ranges in one call,
 // and the gap columns, in no range, stay as they are: a histogram row costs
-// two round trips a sheet (see Stripes). Like the automation writes of the
+// three round trips a sheet (see Stripes). Like the automation writes of the
 // original office, these leave no undo step.
 void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
 {

@@ -39,20 +39,22 @@ css::uno::Sequence<css::uno::Sequence<double>> Values(const NumberGrid& grid)
 
 } // namespace
 
-bool Stripes::Knows(const Reference<css::uno::XInterface>& sheet, const NumberGrid& grid) const
+const Stripes::Container* Stripes::Known(const Reference<css::uno::XInterface>& sheet, const NumberGrid& grid) const
 {
     const auto columns = ColumnsOf(grid);
-    return std::any_of(m_containers.begin(), m_containers.end(),
-                       [&](const Container& c) { return c.sheet.get() == sheet.get() && c.columns == columns; });
+    const auto at = std::find_if(m_containers.begin(), m_containers.end(),
+                                 [&](const Container& c) { return c.sheet.get() == sheet.get() && c.columns == columns; });
+    return at == m_containers.end() ? nullptr : &*at;
 }
 
-const Stripes::Container& Stripes::Find(const Reference<css::uno::XInterface>& sheet, const Reference<css::frame::XModel>& book,
+bool Stripes::Knows(const Reference<css::uno::XInterface>& sheet, const NumberGrid& grid) const
+{
+    return Known(sheet, grid) != nullptr;
+}
+
+const Stripes::Container& Stripes::Make(const Reference<css::uno::XInterface>& sheet, const Reference<css::frame::XModel>& book,
                                         const NumberGrid& grid)
 {
-    const auto columns = ColumnsOf(grid);
-    for (const Container& c : m_containers)
-        if (c.sheet.get() == sheet.get() && c.columns == columns)
-            return c;
     // Where the sheet is now, and how far it reaches.
     const css::table::CellRangeAddress whole = Reference<css::sheet::XCellRangeAddressable>(sheet, UNO_QUERY_THROW)->getRangeAddress();
     const sal_Int32 sheets =
@@ -60,6 +62,7 @@ const Stripes::Container& Stripes::Find(const Reference<css::uno::XInterface>& s
                                                 UNO_QUERY_THROW)
             ->getCount();
     std::vector<css::table::CellRangeAddress> stripes;
+    const auto columns = ColumnsOf(grid);
     for (const auto& [first, count] : columns)
         stripes.emplace_back(whole.Sheet, first - 1, 0, first + count - 2, whole.EndRow);
     if (whole.Sheet + 1 < sheets)
@@ -75,7 +78,8 @@ const Stripes::Container& Stripes::Find(const Reference<css::uno::XInterface>& s
 
 bool Stripes::Write(const Reference<css::uno::XInterface>& sheet, const Reference<css::frame::XModel>& book, const NumberGrid& grid)
 {
-    const Container& c = Find(sheet, book, grid);
+    const Container* known = Known(sheet, grid);
+    const Container& c = known ? *known : Make(sheet, book, grid);
     int32_t left = grid.areas[0].column, right = left, top = grid.areas[0].row, bottom = top;
     for (const sheet::CellBlock& a : grid.areas) {
         left = std::min(left, a.column), right = std::max(right, a.column + a.columns - 1);

@@ -45,7 +45,8 @@ private:
         css::uno::Reference<css::sheet::XCellRangesQuery> query;
     };
 
-    const Container& Find(const css::uno::Reference<css::uno::XInterface>& sheet,
+    const Container* Known(const css::uno::Reference<css::uno::XInterface>& sheet, const NumberGrid& grid) const;
+    const Container& Make(const css::uno::Reference<css::uno::XInterface>& sheet,
                           const css::uno::Reference<css::frame::XModel>& book, const NumberGrid& grid);
 
     std::vector<Container> m_containers;

@@ -79,6 +79,22 @@ std::pair<size_t, size_t> LongestMonotonicRun(const std::vector<size_t>& usable,
     return best;
 }
 
+// For each point, the share of its frames at each position of the walk or
+// beyond: beyond[i][k].
+std::vector<std::vector<double>> SharesBeyond(const std::vector<Step>& steps, const std::vector<TransferPoint>& points,
+                                              const std::vector<int>& walk)
+{
+    std::vector<std::vector<double>> beyond(steps.size(), std::vector<double>(walk.size(), 0.0));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        uint64_t frames = 0; // counted whole, so that a half is exactly a half
+        for (size_t k = walk.size(); k-- > 0;) {
+            frames += steps[i].counts[static_cast<size_t>(walk[k])];
+            beyond[i][k] = double(frames) / double(points[i].frames);
+        }
+    }
+    return beyond;
+}
+
 // The delay at which half of the frames have reached the bin at position k of
 // the walk (that bin or one after it), between the first two points of
 // [first, last] where the share passes a half, and its error from the binomial
@@ -87,18 +103,12 @@ struct Transition {
     double delay = kNone, error = kNone;
 };
 
-Transition TransitionInto(const std::vector<Step>& steps, const std::vector<TransferPoint>& points, size_t first,
-                          size_t last, const std::vector<int>& walk, size_t k)
+Transition TransitionInto(const std::vector<std::vector<double>>& beyond, const std::vector<TransferPoint>& points,
+                          size_t first, size_t last, size_t k)
 {
-    auto share = [&](size_t i) {
-        uint64_t beyond = 0;
-        for (size_t j = k; j < walk.size(); ++j)
-            beyond += steps[i].counts[static_cast<size_t>(walk[j])];
-        return double(beyond) / double(points[i].frames);
-    };
-    double before = share(first);
+    double before = beyond[first][k];
     for (size_t i = first + 1; i <= last; ++i) {
-        const double after = share(i);
+        const double after = beyond[i][k];
         if (before < 0.5 && after >= 0.5) {
             const double dt = points[i].delay - points[i - 1].delay, df = after - before;
             const double sBefore = std::sqrt(before * (1 - before) / double(points[i - 1].frames));
@@ -120,9 +130,10 @@ void MeasureBins(const std::vector<Step>& steps, Figures& f, size_t first, size_
             walk.push_back(bin);
     if (f.slope < 0)
         std::reverse(walk.begin(), walk.end());
+    const auto beyond = SharesBeyond(steps, f.transfer, walk);
     std::vector<Transition> into(walk.size());
     for (size_t k = 1; k < walk.size(); ++k)
-        into[k] = TransitionInto(steps, f.transfer, first, last, walk, k);
+        into[k] = TransitionInto(beyond, f.transfer, first, last, k);
     std::vector<uint64_t> total(64, 0);
     for (const Step& s : steps)
         for (size_t bin = 0; bin < 64; ++bin)
@@ -192,14 +203,15 @@ Figures Characterise(const std::vector<Step>& input)
     for (const Step& s : input)
         if (Frames(s.counts) > 0)
             steps.push_back(s);
+    std::array<bool, 64> counted{};
     for (const Step& s : steps) {
         f.transfer.push_back(PointOf(s));
         for (size_t bin = 0; bin < 64; ++bin)
-            if (s.counts[bin] > 0 && codes[bin] > 1 &&
-                std::find(f.folded.begin(), f.folded.end(), int(bin)) == f.folded.end())
-                f.folded.push_back(int(bin));
+            counted[bin] = counted[bin] || s.counts[bin] > 0;
     }
-    std::sort(f.folded.begin(), f.folded.end());
+    for (size_t bin = 0; bin < 64; ++bin)
+        if (counted[bin] && codes[bin] > 1)
+            f.folded.push_back(int(bin));
     if (steps.empty()) {
         f.note = "no codes on this channel";
         return f;

@@ -48,7 +48,7 @@ void CharacterisationView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     painter.setRenderHint(QPainter::Antialiasing);
-    const Figures f = m_model.Figures()[static_cast<size_t>(m_channel)];
+    const Figures f = m_model.FiguresOf(m_channel);
     const QRect all = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     PaintTable(painter, QRect(all.left(), all.top(), kTableWidth, all.height()), f);
     const QRect plots = all.adjusted(kTableWidth + kMargin, 0, 0, 0);

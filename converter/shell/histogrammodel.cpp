@@ -49,15 +49,11 @@ double HistogramModel::MaxShare(int channel) const
     return *std::max_element(m_shares[channel].begin(), m_shares[channel].end());
 }
 
-std::array<characterisation::Figures, 2> HistogramModel::Figures() const
+characterisation::Figures HistogramModel::FiguresOf(int channel) const
 {
-    std::array<characterisation::Figures, 2> figures;
-    for (size_t ch = 0; ch < 2; ++ch) {
-        std::vector<characterisation::Step> steps;
-        for (const Block& b : m_blocks)
-            if (b.finished)
-                characterisation::AddBlock(steps, b.delay, b.counts[ch]);
-        figures[ch] = characterisation::Characterise(steps);
-    }
-    return figures;
+    std::vector<characterisation::Step> steps;
+    for (const Block& b : m_blocks)
+        if (b.finished)
+            characterisation::AddBlock(steps, b.delay, b.counts[static_cast<size_t>(channel)]);
+    return characterisation::Characterise(steps);
 }

@@ -33,8 +33,9 @@ public:
     const std::vector<Block>& Blocks() const { return m_blocks; }
     const Shares& Statistics() const { return m_shares; }
     uint32_t MaxCount(int channel) const;
-    // Per channel, the converter's figures from the finished blocks.
-    std::array<characterisation::Figures, 2> Figures() const;
+    // A channel's converter figures from the finished blocks; both channels'.
+    characterisation::Figures FiguresOf(int channel) const;
+    std::array<characterisation::Figures, 2> Figures() const { return {FiguresOf(0), FiguresOf(1)}; }
     double MaxShare(int channel) const;
 
 private:

@@ -88,7 +88,7 @@ void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, doub
 
 void addcodestat(double delay, CodeTables& tables)
 {
-    if (!(delay < 25.0))
+    if (!instatistics(delay))
         return;
     addshares(tables.codehist[0], tables.codestat[0]);
     addshares(tables.codehist[1], tables.codestat[1]);
@@ -104,7 +104,7 @@ void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)
 
 void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables)
 {
-    if (!(delay < 25.0))
+    if (!instatistics(delay))
         return;
     addcodestat(delay, tables);
     writecodestat(xls, startRow, tables);

@@ -187,9 +187,9 @@ void Conversion::WriteFinished()
         if (!together)
             updatexls(m_cursor, m_xls, m_startCol, b.row, b.delay, b.tables);
         m_reports.BlockWritten(b.row, b.delay, b.tables, true);
-        statistics = statistics || b.delay < 25.0;
+        statistics = statistics || instatistics(b.delay);
         if (!together) {
-            if (b.delay < 25.0)
+            if (instatistics(b.delay))
                 writecodestat(m_xls, m_startRow, b.tables);
             m_reports.StatisticsWritten(b.tables);
         }
