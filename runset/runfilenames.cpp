@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <string_view>
+
 std::string datafilename(const std::string& base, uint32_t n)
 {
     return base + "." + std::to_string(n) + ".prn";
@@ -47,4 +50,18 @@ bool fileexists(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+bool delayfilenumber(const std::string& name, const std::string& base, uint32_t& n)
+{
+    constexpr std::string_view ext = ".txt";
+    if (name.size() < base.size() + 2 + ext.size() || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.' || name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    const char* first = name.data() + base.size() + 1;
+    const char* last = name.data() + name.size() - ext.size();
+    if (*first == '0')
+        return false; // delayfilename never writes a leading zero
+    const auto [end, error] = std::from_chars(first, last, n);
+    return error == std::errc() && end == last;
 }

@@ -22,3 +22,7 @@ std::string runfilepath(const std::string& folder, const std::string& name);
 // taken as the run base path itself.
 std::string runbaseof(const std::string& pickedPath);
 bool fileexists(const std::string& path);
+
+// The number of a delay file of the run `base` named `name` ("<base>.<n>.txt",
+// n as delayfilename writes it); false for any other name.
+bool delayfilenumber(const std::string& name, const std::string& base, uint32_t& n);

@@ -32,6 +32,17 @@ bool heldopenforwriting(int fd)
 
 CRunFile::~CRunFile() { Close(); }
 
+bool beingwritten(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && heldopenforwriting(fd);
+    ::close(fd);
+    return held;
+}
+
 bool CRunFile::OpenForReading(const std::string& path)
 {
     Close();

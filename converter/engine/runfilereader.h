@@ -35,6 +35,10 @@ private:
     bool m_failed = false;
 };
 
+// The file is there, but a process holds it open for writing (where the file
+// system can tell): it has not come whole yet.
+bool beingwritten(const std::string& path);
+
 // One line without its end: LF, CR LF or a bare CR ends a line; the last line
 // may lack an end. Returns false when no byte was left, or when a read failed
 // (then Failed() tells the two apart).

@@ -4,17 +4,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "cexcel.h"
 #include "codetables.h"
 #include "datafiledecoder.h"
+#include "delayarrivals.h"
 #include "eventlog.h"
 #include "folderwatch.h"
 #include "runfilenames.h"
 #include "runfilereader.h"
 #include "sheetwriters.h"
 #include "startcell.h"
+#include "stepboundaries.h"
 #include "workbooklock.h"
 
 namespace {
@@ -43,20 +46,20 @@ private:
         m_reports.ShowMessage(caption, text, icon);
     }
     void Error(const std::string& text) { Show(kCaption, text, MsgIcon::Error); }
-    bool ReadDelay(const std::string& delayFile);
+    std::string DataFile(uint32_t n) const { return runfilepath(m_run.folder, datafilename(m_run.base, n)); }
+    std::string DelayFile(uint32_t n) const { return runfilepath(m_run.folder, delayfilename(m_run.base, n)); }
+    bool ReadDelay(uint32_t n);
     void StopWithMessage();
     Next Pass();
-    void EndBlock();
+    bool EndBlocks(const StepBoundaries::Rule& rule);
+    bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
+    void EndBlock(uint32_t last);
     bool Behind() const;
     void WriteFinished();
-    bool FirstDelay();
-    bool EndBlockIfDelayFileFollows(bool& boundary);
-    bool SplitAtLateDelayFiles();
-    bool TakeFirstDelayIfItCame();
-    bool DelayFileThere(const std::string& path);
-    void SumBlockFiles();
-    bool ReadDataFile(const std::string& dataFile);
-    Next WaitForSuccessor(bool delayFiles, bool& boundary);
+    void WriteRows(size_t first, size_t end);
+    DataFileResult Tally(uint32_t n, CodeTables& into);
+    bool ReadDataFile(uint32_t n);
+    Next WaitForSuccessor(const StepBoundaries::Rule& rule);
     Next Checkpoint() const
     {
         return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
@@ -71,24 +74,14 @@ private:
     CodeTables m_tables; // this conversion's own
     RunPath m_run;
     std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
+    std::unique_ptr<DelayArrivals> m_delayFiles;
+    std::optional<StepBoundaries> m_steps;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
     double m_delay = 0.0;
-    uint32_t m_file = 1;
-    uint32_t m_nextBoundary = 0;
-    // The open block: its first data file, and the counts of each file read
-    // into it, so that a boundary found late can still split it exactly.
-    struct FileCounts {
-        uint32_t file;
-        uint32_t hist[2][64];
-    };
-    uint32_t m_blockFirst = 1;
-    std::vector<FileCounts> m_blockFiles;
     // Finished blocks whose rows wait for the ones after them, while the
     // worker is behind the acquisition: fewer, larger office calls.
     static constexpr size_t kMostWaitingRows = 16;
     std::vector<FinishedBlock> m_finished;
-    bool m_firstDelayMissing = false; // delay file 1 was not there at the start (matters while m_blockFirst is 1)
-    bool m_waiting = false;           // in the wait for a data file
     std::string m_line;
     CRunFile m_runFile;
 };
@@ -104,7 +97,7 @@ void Conversion::Run()
     m_tables.ClearAll();
     WorkerJob::StartSettings start = m_job.TakeStartSettings();
     m_run = splitrunpath(start.inputFile);
-    m_folder = std::make_unique<FolderWatch>(m_run.folder);
+    m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
     const CellPos cell = parsestartcell(start.startCell);
     m_startRow = cell.row;
     m_startCol = cell.column;
@@ -140,9 +133,8 @@ void Conversion::Run()
         return;
     m_xls.ClearSheets();
     clearrunarea(m_xls, m_startRow, m_startCol);
-    m_nextBoundary = m_job.FilesPerStep();
-    if (!m_job.Live() && !FirstDelay())
-        return;
+    m_steps.emplace(m_job.FilesPerStep());
+    m_delayFiles = std::make_unique<DelayArrivals>(m_run, *m_folder);
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
@@ -153,16 +145,17 @@ void Conversion::Run()
     }
 }
 
-void Conversion::EndBlock()
+// The block that ends at data file `last` (not read) is finished: its row
+// waits for the next ones while the worker is behind, the statistics take it.
+void Conversion::EndBlock(uint32_t last)
 {
     char text[96];
-    std::snprintf(text, sizeof text, "row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, m_file);
+    std::snprintf(text, sizeof text, "row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, last);
     logevent(text);
     addcodestat(m_delay, m_tables);
     m_finished.push_back({m_row, m_delay, m_tables});
     ++m_row;
     m_tables.ClearHist();
-    m_blockFiles.clear();
     if (!Behind() || m_finished.size() >= kMostWaitingRows)
         WriteFinished();
 }
@@ -171,23 +164,37 @@ void Conversion::EndBlock()
 // before its next boundary.
 bool Conversion::Behind() const
 {
-    return fileexists(runfilepath(m_run.folder, datafilename(m_run.base, m_file + 2)));
+    return fileexists(DataFile(m_steps->File() + 2));
 }
 
-// The finished rows, with the statistics as of the last of them. Where the
-// rows cannot go in one call a sheet, each block is written as it would have
-// been alone, with its own statistics and its own messages.
+// The finished rows, in the order of writes that one block at a time makes:
+// the statistics (written whole) follow the row of the last block that they
+// take, and precede the rows of the blocks at or above 25.0 ns after it, whose
+// cells in the statistics' column stay theirs.
 void Conversion::WriteFinished()
 {
-    if (m_finished.empty())
+    const auto lastInStatistics = std::find_if(m_finished.rbegin(), m_finished.rend(),
+                                               [](const FinishedBlock& b) { return instatistics(b.delay); });
+    const size_t split = static_cast<size_t>(m_finished.rend() - lastInStatistics);
+    WriteRows(0, split);
+    WriteRows(split, m_finished.size());
+    m_finished.clear();
+}
+
+// Finished rows first to end, with the statistics as of the last of them. Where
+// the rows cannot go in one call a sheet, each block is written as it would
+// have been alone, with its own statistics and its own messages.
+void Conversion::WriteRows(size_t first, size_t end)
+{
+    if (first == end)
         return;
-    const bool together = m_finished.size() > 1 && updatexlsrows(m_cursor, m_xls, m_startCol, m_finished);
-    bool statistics = false;
-    for (const FinishedBlock& b : m_finished) {
+    const std::vector<FinishedBlock> blocks(m_finished.begin() + static_cast<ptrdiff_t>(first),
+                                            m_finished.begin() + static_cast<ptrdiff_t>(end));
+    const bool together = blocks.size() > 1 && updatexlsrows(m_cursor, m_xls, m_startCol, blocks);
+    for (const FinishedBlock& b : blocks) {
         if (!together)
             updatexls(m_cursor, m_xls, m_startCol, b.row, b.delay, b.tables);
         m_reports.BlockWritten(b.row, b.delay, b.tables, true);
-        statistics = statistics || instatistics(b.delay);
         if (!together) {
             if (instatistics(b.delay))
                 writecodestat(m_xls, m_startRow, b.tables);
@@ -195,16 +202,16 @@ void Conversion::WriteFinished()
         }
     }
     if (together) {
-        if (statistics)
-            writecodestat(m_xls, m_startRow, m_finished.back().tables);
-        m_reports.StatisticsWritten(m_finished.back().tables);
+        if (instatistics(blocks.back().delay))
+            writecodestat(m_xls, m_startRow, blocks.back().tables);
+        m_reports.StatisticsWritten(blocks.back().tables);
     }
-    m_finished.clear();
 }
 
 // False when the delay file cannot be read; the user has been told.
-bool Conversion::ReadDelay(const std::string& delayFile)
+bool Conversion::ReadDelay(uint32_t n)
 {
+    const std::string delayFile = DelayFile(n);
     if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
         Error("Open file error");
         return false;
@@ -215,107 +222,66 @@ bool Conversion::ReadDelay(const std::string& delayFile)
     return true;
 }
 
-void Conversion::SumBlockFiles()
+// Everything that happens before the data file at hand is read: the delay
+// files that came, and the blocks that they or the live steps end. False when
+// a file could not be read; the user has been told.
+bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
 {
-    m_tables.ClearHist();
-    for (const FileCounts& f : m_blockFiles)
-        for (int ch = 0; ch < 2; ++ch)
-            for (int bin = 0; bin < 64; ++bin)
-                m_tables.codehist[ch][bin] += f.hist[ch][bin];
-}
-
-// Pulsewalk writes delay file j once data file j - 1 exists; a fast
-// acquisition may have brought several more by then, and the worker may have
-// counted them into the open block. A delay file found late splits the block
-// as if it had been found in time: the files before j - 1 are the finished
-// block, j - 1 is its unread boundary, the files from j on are the next
-// block's. So a live run's rows are those of the same run converted after it.
-bool Conversion::SplitAtLateDelayFiles()
-{
-    for (uint32_t j = m_blockFirst + 1; j <= m_file; ++j) {
-        const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, j));
-        if (!DelayFileThere(delayFile))
+    m_delayFiles->Take(m_steps->File() + 1, [this](uint32_t n) { m_steps->DelayFileCame(n); });
+    while (const auto e = m_steps->Next(rule)) {
+        if (e->kind == StepBoundaries::Event::Kind::FirstDelay) {
+            if (!ReadDelay(e->delayFile))
+                return false;
             continue;
-        logevent("delay file " + std::to_string(j) + " came late: the open block is split before data file " +
-                 std::to_string(j - 1));
-        const auto later = std::find_if(m_blockFiles.begin(), m_blockFiles.end(),
-                                        [j](const FileCounts& f) { return f.file >= j - 1; });
-        std::vector<FileCounts> next;
-        for (auto it = later; it != m_blockFiles.end(); ++it)
-            if (it->file >= j)
-                next.push_back(*it);
-        m_blockFiles.erase(later, m_blockFiles.end());
-        SumBlockFiles();
-        // Waits wrote this row with the later files' bins too.
-        clearrow(m_xls, m_startCol, m_row);
-        EndBlock();
-        m_blockFirst = j;
-        if (!ReadDelay(delayFile))
+        }
+        CodeTables next;
+        if (e->Late() && !TakeBack(*e, next))
             return false;
-        m_blockFiles = std::move(next);
-        SumBlockFiles();
+        EndBlock(e->last);
+        if (e->delayFile == 0)
+            m_delay += 0.1;
+        else if (!ReadDelay(e->delayFile))
+            return false;
+        std::memcpy(m_tables.codehist, next.codehist, sizeof next.codehist);
     }
     return true;
 }
 
-// A delay file that has come. While the worker waits it wakes as soon as a
-// file appears, often before its writer has closed it: such a file has not
-// come yet, rather than one that cannot be opened.
-bool Conversion::DelayFileThere(const std::string& path)
+// A delay file that came late: the data files from the boundary on were read
+// into the open block. Read again, they leave it; those after the boundary
+// are the next block's (into `next`). Their counts are not kept as they are
+// read, so that memory does not grow with the files of a step; a late delay
+// file is rare and late by few files.
+bool Conversion::TakeBack(const StepBoundaries::Event& late, CodeTables& next)
 {
-    if (!fileexists(path))
-        return false;
-    if (!m_waiting)
-        return true;
-    CRunFile probe;
-    return probe.OpenForReading(path);
-}
-
-// Started before the scan: the first block takes delay file 1 once it comes.
-// False when it cannot be read.
-bool Conversion::TakeFirstDelayIfItCame()
-{
-    if (!m_firstDelayMissing || m_blockFirst != 1)
-        return true;
-    const std::string first = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
-    if (!DelayFileThere(first))
-        return true;
-    m_firstDelayMissing = false;
-    return ReadDelay(first);
-}
-
-// Delay file 1 belongs to the first block, as the later ones belong to theirs.
-bool Conversion::FirstDelay()
-{
-    const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, 1));
-    m_firstDelayMissing = !fileexists(delayFile);
-    if (!m_firstDelayMissing && !ReadDelay(delayFile)) {
-        StopWithMessage();
-        return false;
+    logevent("delay file " + std::to_string(late.delayFile) + " came late: the open block is split before data file " +
+             std::to_string(late.last));
+    for (uint32_t n = late.last; n < late.readEnd; ++n) {
+        CodeTables file;
+        if (Tally(n, file) == DataFileResult::ReadError) {
+            Error("Open file error");
+            return false;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int bin = 0; bin < 64; ++bin) {
+                // No more than the block holds: a start line changed since
+                // the first read counts other lines.
+                m_tables.codehist[ch][bin] -= std::min(m_tables.codehist[ch][bin], file.codehist[ch][bin]);
+                if (n > late.last)
+                    next.codehist[ch][bin] += file.codehist[ch][bin];
+            }
     }
+    // Waits wrote this row with the later files' bins too.
+    clearrow(m_xls, m_startCol, m_row);
     return true;
-}
-
-// Live off: the block ends at data file n when delay file n + 1 exists: the
-// block is written and boundary set, and the next delay read. False when it
-// cannot be read.
-bool Conversion::EndBlockIfDelayFileFollows(bool& boundary)
-{
-    const std::string delayFile = runfilepath(m_run.folder, delayfilename(m_run.base, m_file + 1));
-    if (!DelayFileThere(delayFile))
-        return true;
-    EndBlock();
-    boundary = true;
-    m_blockFirst = m_file + 1;
-    return ReadDelay(delayFile);
 }
 
 // Waits for data file n + 1. A delay file that comes meanwhile ends its
 // block at once, as it would have at the start of the pass: the last file of a
 // run has no successor, and its step must not wait for one to be written.
-Conversion::Next Conversion::WaitForSuccessor(bool delayFiles, bool& boundary)
+Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
 {
-    const std::string successor = runfilepath(m_run.folder, datafilename(m_run.base, m_file + 1));
+    const std::string successor = DataFile(m_steps->File() + 1);
     bool waited = false;
     int32_t shownRow = 0; // the row whose unfinished block this wait has written
     const auto since = std::chrono::steady_clock::now();
@@ -324,11 +290,7 @@ Conversion::Next Conversion::WaitForSuccessor(bool delayFiles, bool& boundary)
             return Next::Abandon;
         if (m_job.StopRequested())
             break;
-        m_waiting = true;
-        const bool read = !delayFiles || (TakeFirstDelayIfItCame() && SplitAtLateDelayFiles() &&
-                                          (boundary || EndBlockIfDelayFileFollows(boundary)));
-        m_waiting = false;
-        if (!read)
+        if (!EndBlocks(rule))
             return Next::Stop;
         WriteFinished();
         if (shownRow != m_row) {
@@ -340,7 +302,7 @@ Conversion::Next Conversion::WaitForSuccessor(bool delayFiles, bool& boundary)
         if (!waited) {
             // Let the office calculate while we wait.
             m_xls.SetManualCalculation(false);
-            m_reports.WaitingFor(m_file + 1, successor);
+            m_reports.WaitingFor(m_steps->File() + 1, successor);
             logevent("waiting for " + successor);
             waited = true;
         }
@@ -358,51 +320,38 @@ Conversion::Next Conversion::WaitForSuccessor(bool delayFiles, bool& boundary)
 
 Conversion::Next Conversion::Pass()
 {
-    bool boundary = false;
-    const std::string dataFile = runfilepath(m_run.folder, datafilename(m_run.base, m_file));
     // One decision per pass: where blocks end, by delay files or by counting.
-    const bool delayFiles = !m_job.Live();
-    if (delayFiles) {
-        if (!TakeFirstDelayIfItCame() || !SplitAtLateDelayFiles() || !EndBlockIfDelayFileFollows(boundary))
-            return Next::Stop;
-    } else if (m_file == m_nextBoundary) {
-        EndBlock();
-        m_delay += 0.1;
-        m_nextBoundary += m_job.FilesPerStep();
-        m_blockFirst = m_file + 1;
-        boundary = true;
-    }
-
-    const Next afterWait = WaitForSuccessor(delayFiles, boundary);
+    const StepBoundaries::Rule rule{m_job.Live(), m_job.FilesPerStep()};
+    if (!EndBlocks(rule))
+        return Next::Stop;
+    const Next afterWait = WaitForSuccessor(rule);
     if (afterWait != Next::Pass)
         return afterWait;
     // Pulsewalk writes the next delay file up to one of its polls after data
     // file n appears, which is often after this pass began: look once more.
-    if (delayFiles && !boundary && !EndBlockIfDelayFileFollows(boundary))
+    if (!EndBlocks(rule))
         return Next::Stop;
-    m_reports.PostFileReading(m_file);
+    m_reports.PostFileReading(m_steps->File());
 
-    if (!boundary && !ReadDataFile(dataFile))
+    if (!m_steps->AtBoundary() && !ReadDataFile(m_steps->File()))
         return Next::Stop;
-    ++m_file;
+    m_steps->FileHandled();
     return Checkpoint();
 }
 
-// False when the file could not be read to its end.
-bool Conversion::ReadDataFile(const std::string& dataFile)
+DataFileResult Conversion::Tally(uint32_t n, CodeTables& into)
 {
-    if (!m_runFile.OpenForReading(dataFile)) {
-        Error("Open file error");
-        return false;
-    }
-    FileCounts counts{m_file, {}};
-    std::memcpy(counts.hist, m_tables.codehist, sizeof counts.hist);
-    const DataFileResult read = tallydatafile(m_runFile, m_job.StartLine(), m_tables);
+    if (!m_runFile.OpenForReading(DataFile(n)))
+        return DataFileResult::ReadError;
+    const DataFileResult read = tallydatafile(m_runFile, m_job.StartLine(), into);
     m_runFile.Close();
-    for (int ch = 0; ch < 2; ++ch)
-        for (int bin = 0; bin < 64; ++bin)
-            counts.hist[ch][bin] = m_tables.codehist[ch][bin] - counts.hist[ch][bin];
-    m_blockFiles.push_back(counts);
+    return read;
+}
+
+// False when the file could not be read to its end.
+bool Conversion::ReadDataFile(uint32_t n)
+{
+    const DataFileResult read = Tally(n, m_tables);
     if (read == DataFileResult::ReadError) {
         Error("Open file error");
         return false;

@@ -1,0 +1,40 @@
+#include "stepboundaries.h"
+
+void StepBoundaries::DelayFileCame(uint32_t n)
+{
+    if (n == 1)
+        m_firstDelayCame = true;
+    else if (n > m_blockFirst)
+        m_delayFiles.insert(n);
+}
+
+std::optional<StepBoundaries::Event> StepBoundaries::EndBlock(uint32_t last, uint32_t delayFile)
+{
+    const Event event{Event::Kind::Boundary, delayFile, last, m_file};
+    m_blockFirst = last + 1;
+    m_firstDelayOpen = false;
+    m_delayFiles.erase(m_delayFiles.begin(), m_delayFiles.upper_bound(m_blockFirst));
+    m_atBoundary = last == m_file;
+    return event;
+}
+
+std::optional<StepBoundaries::Event> StepBoundaries::Next(Rule rule)
+{
+    if (m_atBoundary)
+        return std::nullopt;
+    if (rule.live) {
+        if (m_file != m_nextLive)
+            return std::nullopt;
+        m_nextLive += rule.filesPerStep;
+        return EndBlock(m_file, 0);
+    }
+    if (m_firstDelayOpen && m_firstDelayCame) {
+        m_firstDelayOpen = false;
+        return Event{Event::Kind::FirstDelay, 1, 0, 0};
+    }
+    // Every delay file kept is past the open block's first data file: the
+    // smallest ends the open block, late or in time.
+    if (!m_delayFiles.empty() && *m_delayFiles.begin() <= m_file + 1)
+        return EndBlock(*m_delayFiles.begin() - 1, *m_delayFiles.begin());
+    return std::nullopt;
+}

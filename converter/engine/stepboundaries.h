@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <set>
+
+// Where a run's steps end: which data files a block takes, which data file
+// ends it (that one is not read) and where the next block's delay comes from.
+// It is told the delay files that have come, in any order and as often as
+// they are seen, and answers for the data file at hand what happens, in order.
+// It does no I/O: the worker reads and writes what it is told.
+//
+// With "Live" off a block ends at data file n when delay file n + 1 exists.
+// Pulsewalk writes that delay file only after data file n appeared, so a fast
+// acquisition may bring data files n + 1, n + 2 ... before it: the worker then
+// has read them into the open block. A delay file that comes late splits the
+// block as if it had come in time, so a live run's rows are those of the same
+// run converted afterwards.
+class StepBoundaries {
+public:
+    // How blocks end, asked afresh at every question.
+    struct Rule {
+        bool live;             // every filesPerStep data files, with delays 0.0, 0.1, ...
+        uint32_t filesPerStep; // used when live
+    };
+
+    struct Event {
+        enum class Kind {
+            FirstDelay, // delay file 1 came after the start: it labels the first block
+            Boundary,   // a block ends
+        };
+        Kind kind;
+        uint32_t delayFile; // the delay file to read; 0 at a live boundary (the delay grows by 0.1)
+        uint32_t last;      // Boundary: the finished block's last data file, which it does not read
+        // Boundary: data files last .. readEnd - 1 were read into the open block
+        // already (none when readEnd == last): `last` leaves it, the others are
+        // the next block's.
+        uint32_t readEnd;
+        bool Late() const { return readEnd > last; }
+    };
+
+    // filesPerStep as it was at the start: where the first live block ends.
+    explicit StepBoundaries(uint32_t filesPerStep) : m_nextLive(filesPerStep) {}
+
+    void DelayFileCame(uint32_t n);
+
+    // The next thing that happens before data file File() is handled, or none.
+    std::optional<Event> Next(Rule rule);
+
+    // The data file at hand.
+    uint32_t File() const { return m_file; }
+    // The data file at hand ends its block: it is not read.
+    bool AtBoundary() const { return m_atBoundary; }
+    // On to the next data file.
+    void FileHandled()
+    {
+        ++m_file;
+        m_atBoundary = false;
+    }
+
+private:
+    std::optional<Event> EndBlock(uint32_t last, uint32_t delayFile);
+
+    uint32_t m_file = 1;
+    uint32_t m_blockFirst = 1;   // the open block's first data file
+    uint32_t m_nextLive;         // the data file that ends the open block when live
+    bool m_atBoundary = false;
+    bool m_firstDelayOpen = true; // delay file 1 not taken, and the first block still open
+    bool m_firstDelayCame = false;
+    std::set<uint32_t> m_delayFiles; // come, and past the open block's first data file
+};

@@ -1,0 +1,81 @@
+#include "delayarrivals.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "runfilereader.h"
+
+namespace {
+
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+// Time stamps of a folder may be as coarse as 2 s (FAT): a file added within
+// the same tick as a listing leaves the stamp as it was.
+constexpr time_t kCoarsestStamp = 2;
+
+bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+} // namespace
+
+DelayArrivals::DelayArrivals(const RunPath& run, FolderWatch& watch) : m_run(run), m_watch(watch) { List(); }
+
+void DelayArrivals::Consider(const std::string& name)
+{
+    if (uint32_t n; delayfilenumber(name, m_run.base, n))
+        Consider(n);
+}
+
+void DelayArrivals::Consider(uint32_t n)
+{
+    if (m_came.count(n))
+        return;
+    if (beingwritten(runfilepath(m_run.folder, delayfilename(m_run.base, n)))) {
+        m_beingWritten.insert(n);
+        return;
+    }
+    m_beingWritten.erase(n);
+    m_came.insert(n);
+    m_new.insert(n);
+}
+
+void DelayArrivals::List()
+{
+    ::clock_gettime(CLOCK_REALTIME, &m_listedAt);
+    struct stat st;
+    m_listedChange = ::stat(m_run.folder.c_str(), &st) == 0 ? st.st_mtim : timespec{};
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(m_run.folder.c_str()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir.get()))
+        Consider(std::string(entry->d_name));
+}
+
+bool DelayArrivals::FolderChanged()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lookedAt < kLookEvery)
+        return false;
+    m_lookedAt = now;
+    struct stat st;
+    if (::stat(m_run.folder.c_str(), &st) != 0)
+        return false;
+    return !(st.st_mtim == m_listedChange) || st.st_mtim.tv_sec + kCoarsestStamp >= m_listedAt.tv_sec;
+}
+
+void DelayArrivals::Take(uint32_t next, const std::function<void(uint32_t)>& came)
+{
+    bool lost = false;
+    for (const std::string& name : m_watch.TakeNames(lost))
+        Consider(name);
+    // Found here before anything named it: earlier ones may be unnamed too,
+    // and must be told first.
+    const bool unnamed = !m_came.count(next) && fileexists(runfilepath(m_run.folder, delayfilename(m_run.base, next)));
+    if (lost || unnamed || FolderChanged())
+        List();
+    for (const uint32_t n : std::set<uint32_t>(m_beingWritten))
+        Consider(n);
+    for (const uint32_t n : m_new)
+        came(n);
+    m_new.clear();
+}

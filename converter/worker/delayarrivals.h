@@ -1,0 +1,41 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "folderwatch.h"
+#include "runfilenames.h"
+
+// The delay files of a run as they come, for the step boundaries. They are
+// named by the folder watch as they appear; the folder is listed at the start,
+// when notifications were lost, and where its time of change says something
+// came that no notification named (a network share), at most once every
+// 100 ms; and the next boundary's delay file is looked for directly. So the
+// cost per data file does not grow with the files of the run. A delay file
+// still held open by its writer has not come yet: it is looked at again until
+// it is whole.
+class DelayArrivals {
+public:
+    DelayArrivals(const RunPath& run, FolderWatch& watch);
+
+    // Tells `came` of each delay file that came since the last call, in the
+    // order of their numbers as far as one call finds them; `next` is the
+    // delay file that would end the open block at the data file at hand.
+    void Take(uint32_t next, const std::function<void(uint32_t)>& came);
+
+private:
+    void Consider(const std::string& name);
+    void Consider(uint32_t n);
+    void List();
+    bool FolderChanged();
+
+    RunPath m_run;
+    FolderWatch& m_watch;
+    std::set<uint32_t> m_came, m_beingWritten, m_new;
+    timespec m_listedChange{};         // the folder's time of change at the last listing
+    timespec m_listedAt{};             // when that listing began, by the same clock
+    std::chrono::steady_clock::time_point m_lookedAt{}; // the last look at the folder's time of change
+};
