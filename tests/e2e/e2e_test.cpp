@@ -53,53 +53,57 @@ std::string shortest(double v)
 }
 
 // What the workbook must hold after `steps` finished blocks of f files, the
-// last file of each block unread, and one more row with the next delay only.
+// last file of each block unread, and one more row with the next delay only:
+// the cells as one block at a time writes them, in its order. Each finished
+// block's row (from startCol: the delay, then bin and count of each bin with
+// codes, a gap after each pair), then, below 25.0 ns, the statistics: all 64
+// rows of column 20; a cell that both write holds the later.
 void expectworkbook(OfficeProbe& office, const std::string& path, const std::map<unsigned, Sent>& sent, unsigned f,
-                    unsigned steps, const std::vector<double>& delays)
+                    unsigned steps, const std::vector<double>& delays, int startCol = 1)
 {
     const char* sheets[2] = {"Foglio1", "Foglio2"};
-    double stat[2][64] = {};
-    for (unsigned k = 0; k < steps; ++k) {
-        uint32_t hist[2][64] = {};
-        for (unsigned n = k * f + 1; n < (k + 1) * f; ++n)
-            for (int ch = 0; ch < 2; ++ch)
+    for (int ch = 0; ch < 2; ++ch) {
+        std::map<std::pair<int, int>, std::string> cells; // what was written; all else is empty
+        int reach[300] = {};                               // a row's last column to look at
+        double stat[64] = {};
+        for (unsigned k = 0; k < steps; ++k) {
+            uint32_t hist[64] = {};
+            for (unsigned n = k * f + 1; n < (k + 1) * f; ++n)
                 for (unsigned code : sent.at(n).codes[ch])
-                    ++hist[ch][codebin(code)];
-        for (int ch = 0; ch < 2; ++ch) {
+                    ++hist[codebin(code)];
             const int row = static_cast<int>(k) + 1;
-            EXPECT_EQ(office.Cell(path, sheets[ch], row, 1), shortest(delays[k])) << "row " << row;
-            // Where a row reaches column 20 within the statistics' 64 rows,
-            // the statistics written after it hold that cell (checked below).
-            auto expectcell = [&](int column, const std::string& text, int bin) {
-                if (column != 20 || row > 64) {
-                    EXPECT_EQ(office.Cell(path, sheets[ch], row, column), text)
-                        << sheets[ch] << " row " << row << " column " << column << " bin " << bin;
-                }
-            };
-            int column = 2;
+            int column = startCol;
+            cells[{row, column++}] = shortest(delays[k]);
+            uint32_t sum = 0;
             for (int bin = 0; bin < 64; ++bin) {
-                if (hist[ch][bin] == 0)
+                sum += hist[bin];
+                if (hist[bin] == 0)
                     continue;
-                expectcell(column, std::to_string(bin), bin);
-                expectcell(column + 1, std::to_string(hist[ch][bin]), bin);
-                expectcell(column + 2, "", bin);
+                cells[{row, column}] = std::to_string(bin);
+                cells[{row, column + 1}] = std::to_string(hist[bin]);
                 column += 3;
             }
-            expectcell(column, "", -1); // nothing beyond the row's last pair
-            uint32_t sum = 0;
-            for (uint32_t c : hist[ch])
-                sum += c;
-            if (delays[k] < 25.0 && sum > 0)
+            reach[row] = column; // the gap after the last pair, and the cell beyond it
+            if (delays[k] < 25.0) {
+                for (int j = 0; j < 64 && sum > 0; ++j)
+                    stat[j] += (static_cast<double>(hist[j]) / sum) / 10.0;
                 for (int j = 0; j < 64; ++j)
-                    stat[ch][j] += (static_cast<double>(hist[ch][j]) / sum) / 10.0;
+                    cells[{j + 1, 20}] = shortest(stat[j]);
+            }
         }
-    }
-    for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(office.Cell(path, sheets[ch], static_cast<int>(steps) + 1, 1), shortest(delays[steps]));
-        EXPECT_EQ(office.Cell(path, sheets[ch], static_cast<int>(steps) + 1, 2), "");
-        EXPECT_EQ(office.Cell(path, sheets[ch], static_cast<int>(steps) + 2, 1), "");
-        for (int j = 0; j < 64; ++j)
-            EXPECT_EQ(office.Cell(path, sheets[ch], j + 1, 20), shortest(stat[ch][j])) << sheets[ch] << " bin " << j;
+        const int unfinished = static_cast<int>(steps) + 1;
+        cells[{unfinished, startCol}] = shortest(delays[steps]);
+        reach[unfinished] = startCol + 1;
+        auto expected = [&](int row, int column) {
+            const auto it = cells.find({row, column});
+            return it == cells.end() ? std::string() : it->second;
+        };
+        for (int row = 1; row <= unfinished + 1; ++row)
+            for (int column = startCol; column <= std::max(reach[row], startCol); ++column)
+                EXPECT_EQ(office.Cell(path, sheets[ch], row, column), expected(row, column))
+                    << sheets[ch] << " row " << row << " column " << column;
+        for (int row = 1; row <= 64; ++row)
+            EXPECT_EQ(office.Cell(path, sheets[ch], row, 20), expected(row, 20)) << sheets[ch] << " row " << row;
     }
 }
 
@@ -245,6 +249,46 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     for (unsigned k = 1; k <= kSteps; ++k)
         delays.push_back(delays.back() + 0.1);
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+}
+
+// A finished run with a 0.5 ns step passes 25.0 ns within the statistics' 64
+// rows, and from M1 its rows reach column 20. Converted after the scan, its
+// rows go to the office together (block 49 below 25.0 ns with blocks 50-64
+// above it), and every cell is as one block at a time writes it.
+TEST_F(EndToEnd, AFinishedRunAcross25NanosecondsLandsAsOneBlockAtATime)
+{
+    constexpr unsigned kFilesPerStep = 3, kScanSteps = 70;
+    SimulatedPulser pulser;
+    ASSERT_TRUE(pulser.ready());
+    const std::string run = dir.file("run"), book = dir.file("run.xls");
+    probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    const pid_t pulsewalk = proc::spawn({PULSEWALK_PATH, "-f=" + run, "-n=3", "-d=0.5", "-s=0.5", "-k=71"}, pulser.env(),
+                                        ::open("/dev/null", O_WRONLY));
+    Children children{{pulsewalk}};
+    const auto acquired = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFilesPerStep),
+                                     "--steps", std::to_string(kScanSteps), "--extra-files", "1", "--file-ms", "2",
+                                     "--frames", "20", "--log", dir.file("sent.log")},
+                                    {}, 120);
+    ASSERT_EQ(acquired.exitCode, 0);
+    const std::string lastDelay = run + "." + std::to_string(kScanSteps * kFilesPerStep + 1) + ".txt";
+    for (int i = 0; i < 300 && !std::filesystem::exists(lastDelay); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(std::filesystem::exists(lastDelay));
+    ::kill(pulsewalk, SIGINT);
+
+    const OfficeSettings settings = office.Settings();
+    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+    host.settings = {run, book, "", "", "M1"};
+    std::thread worker([&] { convertthread(host, host, host.services); });
+    const bool waited = host.WaitForWaiting(kScanSteps * kFilesPerStep + 2, 120);
+    host.stop = true;
+    worker.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+    std::vector<double> delays;
+    for (unsigned k = 0; k <= kScanSteps; ++k)
+        delays.push_back(0.5 + 0.5 * k);
+    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays, 13);
 }
 
 namespace {

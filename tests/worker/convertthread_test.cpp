@@ -511,3 +511,43 @@ TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
     for (int r = 3; r <= 5; ++r)
         EXPECT_EQ(row("Foglio1", r), (Row{double(r - 3), 6, 9})) << "row " << r;
 }
+
+// Rows that go together keep the order of writes of one block at a time: the
+// statistics (all 64 rows of column 20) follow the last block below 25.0 ns,
+// and the rows of the blocks at or above it come after them and keep their
+// own cells in column 20. From M1 a row of three bins reaches column 20 with
+// its third bin; blocks 33-40 of this finished run go together, 33 and 34
+// below 25.0 ns, 35-40 above.
+TEST_F(Worker, RowsThatGoTogetherKeepTheOrderOfWritesAcross25Nanoseconds)
+{
+    host.settings.startCell = "M1";
+    host.filesPerStep = 3;
+    const unsigned steps = 40;
+    const std::string more = frames::records(frames::frame(43), {}) + frames::records(frames::frame(41), {});
+    for (unsigned n = 1; n <= steps * 3 + 1; ++n) {
+        data(n, kCode0, kCode1, more); // channel 0: bins 6, 5 and 7; channel 1: bin 47
+        if (n % 3 == 1) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f ns\r\n", 0.75 * (n / 3));
+            delay(n, text);
+        }
+    }
+    start();
+    stopwhilewaitingfor(steps * 3 + 2);
+    const int firstAbove = 1 + 34; // 34 x 0.75 = 25.5 ns
+    for (int r = 1; r <= 64; ++r) {
+        const double statistics = 34 * (2.0 / 6) / 10; // each of bins 5-7, 34 blocks
+        const CellValue ch0 = cell("Foglio1", r, 20), ch1 = cell("Foglio2", r, 20);
+        if (r >= firstAbove && r <= static_cast<int>(steps)) {
+            EXPECT_EQ(ch0, CellValue(7)) << "row " << r << ": its third bin, written after the statistics";
+        } else {
+            ASSERT_TRUE(std::get_if<double>(&ch0)) << "row " << r;
+            EXPECT_NEAR(std::get<double>(ch0), r >= 6 && r <= 8 ? statistics : 0.0, 1e-12) << "row " << r;
+        }
+        ASSERT_TRUE(std::get_if<double>(&ch1)) << "row " << r;
+        EXPECT_NEAR(std::get<double>(ch1), r == 48 ? 34 * 1.0 / 10 : 0.0, 1e-12) << "row " << r;
+    }
+    EXPECT_EQ(cell("Foglio1", 34, 20), CellValue(0.0)) << "below 25.0 ns: the statistics hold the cell";
+    EXPECT_EQ(cell("Foglio1", 40, 13), CellValue(0.75 * 39));
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+}
