@@ -14,7 +14,8 @@ struct ScanOptions {
 
 extern const char kUsage[];
 
-// False when the scan must not run (no arguments, no "-f=", a value that is
-// not a number of its kind and range); the usage text, once, and the reason
-// have been printed.
+// False when the scan must not run (no arguments, no "-f=" or an empty one, an
+// argument that is no option, a value that is not a number of its kind and
+// range, delays that leave the finite numbers); the usage text, once, and the
+// reason have been printed.
 bool parsescanoptions(int argc, const char* const* argv, ScanOptions& options, FILE* out);

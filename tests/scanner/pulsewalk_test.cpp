@@ -59,19 +59,18 @@ TEST_F(Pulsewalk, CommandLine)
     };
     // Every step's data file is there, so each scan runs its 260 steps at once.
     touchdata("run", 10, 2600, 10);
-    touchdata("", 10, 2600, 10);
+    std::filesystem::create_directory(dir.file("sub"));
+    touchdata("sub/run", 10, 2600, 10);
     const Case cases[] = {
         {{}, kUsage, 1, "", ""},
         {{"-x"}, kUsage, 1, "", ""}, // once, though the argument and the missing -f= both call for it
-        {{"-", "-f=run", "-d"}, kUsage, 0, "0 delay=0.00\n", "run.1.txt"}, // too short to hold a value
-        {{"-D=5", "-f=run"}, kUsage, 0, "0 delay=0.00\n1 delay=0.10\n", "run.1.txt"},
         {{"-f=run", "-d= 2.5 ", "-s=1e-1"}, "", 0, "0 delay=2.50\n1 delay=2.60\n", "run.1.txt"},
-        {{"-f=", "-d=7.125", "-s=2000"}, "", 0, "0 delay=7.12\n1 delay=2007.12\n", ".11.txt"},
+        {{"-f=sub/run", "-d=7.125", "-s=2000"}, "", 0, "0 delay=7.12\n1 delay=2007.12\n", "sub/run.11.txt"},
     };
     for (const auto& c : cases) {
         // Each case is a scan of its own: the run base must not hold the last one.
         std::filesystem::remove(dir.file("run.1.txt"));
-        std::filesystem::remove(dir.file(".1.txt"));
+        std::filesystem::remove(dir.file("sub/run.1.txt"));
         const auto r = walk(c.args, 60);
         const std::string where = testing::PrintToString(c.args);
         EXPECT_EQ(r.exitCode, c.code) << where << r.out;
@@ -88,6 +87,7 @@ TEST_F(Pulsewalk, ValuesThatAreNoNumberOfTheirKindAreRefusedBeforeTheInstrument)
     const std::string delays = "needs a finite number of ns\n";
     const std::string files = "-n= needs a whole number of files from 1 to 16519104\n";
     const std::string steps = "-k= needs a whole number of steps from 1 to 260\n";
+    const std::string notOption = "is not an option of Pulsewalk (-d=, -s=, -n=, -k=, -f=)\n";
     const std::pair<std::string, std::string> cases[] = {
         {"-d=nan", "-d= " + delays},  {"-d=inf", "-d= " + delays}, {"-s=-INF", "-s= " + delays},
         {"-s=nan(1)", "-s= " + delays}, {"-d=abc", "-d= " + delays}, {"-d=", "-d= " + delays},
@@ -95,14 +95,33 @@ TEST_F(Pulsewalk, ValuesThatAreNoNumberOfTheirKindAreRefusedBeforeTheInstrument)
         {"-n=-5", files},              {"-n=0", files},              {"-n=", files},
         {"-n=3.5", files},             {"-n=16519105", files},       {"-n=99999999999", files},
         {"-k=0", steps},               {"-k=261", steps},            {"-k=x", steps},
+        // A mistyped option, and a run base left empty, would scan what nobody asked for.
+        {"-k", notOption},             {"-", notOption},             {"-D=5", notOption},
+        {"5", notOption},              {"--f=run", notOption},       {"-f=", "needs the run base path: the folder and base name of the run's files\n"},
     };
     for (const auto& [arg, text] : cases) {
         const auto r = walk({"-f=run", arg, "-x"});
         EXPECT_EQ(r.exitCode, 1) << arg;
         EXPECT_EQ(r.out, kUsage + "Fatal Error: " + arg + ": " + text) << arg;
     }
+    // Each value is finite, the scan's delays are not.
+    const struct {
+        std::vector<std::string> args;
+        std::string text;
+    } scans[] = {
+        {{"-d=1e308", "-s=1e308"}, "-d=1e+308 -s=1e+308: the delays of a 260-step scan leave the finite numbers\n"},
+        {{"-d=-1e308", "-s=-1e306", "-k=200"}, "-d=-1e+308 -s=-1e+306: the delays of a 200-step scan leave the finite numbers\n"},
+    };
+    for (const auto& [args, text] : scans) {
+        std::vector<std::string> all{"-f=run"};
+        all.insert(all.end(), args.begin(), args.end());
+        const auto r = walk(all);
+        EXPECT_EQ(r.exitCode, 1) << text;
+        EXPECT_EQ(r.out, kUsage + "Fatal Error: " + text) << text;
+    }
     EXPECT_TRUE(sim.writes().empty()) << "the instrument was not touched";
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".1.txt")));
 }
 
 TEST_F(Pulsewalk, TheLargestFileCountNumbersEveryStepWithinThirtyTwoBits)
