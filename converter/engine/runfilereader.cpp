@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 namespace {
 
@@ -141,6 +142,9 @@ bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, d
     file.Close();
     if (file.Failed())
         return false;
-    delay = CLocaleAtof(line.c_str());
+    const double read = CLocaleAtof(line.c_str());
+    if (!std::isfinite(read))
+        return false;
+    delay = read;
     return true;
 }

@@ -46,5 +46,5 @@ bool readline(CRunFile& file, std::string& line);
 
 // The delay in a delay file's first line, as atof reads it in the "C" locale
 // (0 without a number), from at most the line's first 256 bytes. Returns false
-// when the file cannot be opened or read.
+// when the file cannot be opened or read, or holds no finite delay (inf, nan).
 bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, double& delay);

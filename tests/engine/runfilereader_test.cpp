@@ -293,6 +293,12 @@ TEST(DelayFile, FirstLineReadAsAtofDoes)
     double delay = -1;
     EXPECT_FALSE(readdelayfile(file, dir.file("run.21.txt"), line, delay));
     EXPECT_EQ(delay, -1);
+    // No delay a block can have: they would reach the sheets as NaN and
+    // infinities, and -inf the statistics.
+    for (const char* bytes : {"inf ns\r\n", "-inf ns\r\n", "nan ns\r\n", "1e999 ns\r\n", "-INFINITY\r\n"}) {
+        EXPECT_FALSE(readdelayfile(file, dir.write("run.31.txt", bytes), line, delay)) << bytes;
+        EXPECT_EQ(delay, -1) << bytes;
+    }
 }
 
 // A delay file of 1 GiB without a line end took the whole GiB into memory.
