@@ -1,6 +1,7 @@
 #include "delayfile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,19 +10,9 @@
 
 namespace {
 
-// The text in a new file of our own beside path; its name, or "" with why set.
-std::string writetemporary(const std::string& path, const std::string& text, std::string& why)
+// Writes text into the new file fd and closes it; errno's value, 0 when all went.
+int writeall(int fd, const std::string& text)
 {
-    static unsigned counter = 0;
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    // A name left by a killed process of the same pid is ours to replace.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return {};
-    }
     size_t done = 0;
     int error = 0;
     while (done < text.size()) {
@@ -36,12 +27,49 @@ std::string writetemporary(const std::string& path, const std::string& text, std
     }
     if (::close(fd) != 0 && error == 0)
         error = errno;
-    if (error != 0) {
+    return error;
+}
+
+// The text in a new file of our own in path's folder; its name, or "" with why
+// set. The name is short, so that it fits wherever the delay file's name does.
+std::string writetemporary(const std::string& path, const std::string& text, std::string& why)
+{
+    static unsigned counter = 0;
+    const size_t slash = path.rfind('/');
+    const std::string temporary = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+                                  ".pulsewalk-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    // A name left by a killed process of the same pid is ours to replace.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0)
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return {};
+    }
+    if (const int error = writeall(fd, text); error != 0) {
         why = std::strerror(error);
         ::unlink(temporary.c_str());
         return {};
     }
     return temporary;
+}
+
+// The file systems without hard links (FAT, exFAT, many SMB shares) say so
+// with one of these.
+bool nohardlinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
+
+// Takes path for the complete temporary, never replacing a file of that name;
+// errno's value, 0 when it was taken.
+int takename(const std::string& temporary, const std::string& path)
+{
+    if (::link(temporary.c_str(), path.c_str()) == 0)
+        return 0;
+    if (!nohardlinks(errno))
+        return errno;
+    // Where links are refused, a rename that refuses to replace does the same.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    return errno;
 }
 
 } // namespace
@@ -64,11 +92,10 @@ Claim claimdelayfile(const std::string& path, const std::string& text, std::stri
     const std::string temporary = writetemporary(path, text, why);
     if (temporary.empty())
         return Claim::Failed;
-    // link() never replaces an existing name, whatever it is.
-    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (linked)
+    // Neither way replaces an existing name, whatever it is.
+    const int error = takename(temporary, path);
+    ::unlink(temporary.c_str()); // the second name after a link; gone after a rename
+    if (error == 0)
         return Claim::Claimed;
     why = std::strerror(error);
     return error == EEXIST ? Claim::Taken : Claim::Failed;
