@@ -84,9 +84,10 @@ bool claimrun(const ScanOptions& o, FILE* out)
 
 // What a scan tells as it goes, besides its own lines.
 struct Telling {
-    ProgressLine progress;
+    ProgressLine& progress;
     ScanRecord* record;
     ScanLog& log;
+    uint32_t lastSeen = 0; // the last data file seen
 };
 
 // Waits for the step's last data file; true when it came.
@@ -149,6 +150,8 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
         const std::string dataFile = datafilename(o.runBase, m);
         const bool came = waitfor(dataFile, signals, tell, folder);
         const auto seen = ScanRecord::Clock::now();
+        if (came)
+            tell.lastSeen = m;
         if (tell.record)
             tell.record->Step(k, delay, set, came ? &seen : nullptr);
         delay += o.delayStep;
@@ -160,23 +163,11 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
     return 0;
 }
 
-} // namespace
-
-int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
-            const ScanExtras& extras)
+// Opens the link, runs the steps and closes it; returns the exit code.
+int scan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
+         RunClaim& claim, Telling& tell)
 {
-    ScanLog log(extras.logPath);
-    log.Line("start: " + extras.commandLine);
-    if (!runbasefree(options, out) || !claimrun(options, out)) {
-        log.Line("refused: the run base is not free");
-        return 1;
-    }
-    RunClaim claim(delayfilename(options.runBase, 1));
-    std::string why;
-    ScanRecord record(options.runBase, extras.commandLine, resource, why);
-    if (!why.empty() && extras.terminal != nullptr)
-        std::fprintf(extras.terminal, "Pulsewalk: no scan record: %s\n", why.c_str());
-    Telling tell{ProgressLine(extras.terminal, options.steps), why.empty() ? &record : nullptr, log};
+    ScanLog& log = tell.log;
     try {
         log.Line("open " + resource);
         NI::CNiVisaResourceManager manager;
@@ -207,4 +198,37 @@ int runscan(const ScanOptions& options, const std::string& resource, const ScanS
         e->Delete();
         return 1;
     }
+}
+
+} // namespace
+
+int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
+            const ScanExtras& extras)
+{
+    ScanLog log(extras.logPath);
+    log.Line("start: " + extras.commandLine);
+    if (!runbasefree(options, out) || !claimrun(options, out)) {
+        log.Line("refused: the run base is not free");
+        return 1;
+    }
+    RunClaim claim(delayfilename(options.runBase, 1));
+    std::string why;
+    ProgressLine progress(extras.terminal, options.steps);
+    ScanRecord record(options.runBase, extras.commandLine, resource, why, [&](const std::string& failure) {
+        progress.Clear();
+        std::fprintf(stderr, "Pulsewalk: cannot write the scan record %s; the scan goes on without it\n",
+                     failure.c_str());
+        log.Line("scan record not written: " + failure);
+    });
+    if (!why.empty() && extras.terminal != nullptr)
+        std::fprintf(extras.terminal, "Pulsewalk: no scan record: %s\n", why.c_str());
+    Telling tell{progress, why.empty() ? &record : nullptr, log};
+    const int code = scan(options, resource, signals, out, claim, tell);
+    // The scan's end, in its record and said where the record lacks it.
+    record.End(code != 0 ? "error" : signals.Ending() ? "stopped" : "finished", tell.lastSeen);
+    if (!record.Failure().empty()) {
+        std::fprintf(stderr, "Pulsewalk: the scan record is incomplete: %s\n", record.Failure().c_str());
+        log.Line("the scan record is incomplete: " + record.Failure());
+    }
+    return code;
 }

@@ -10,12 +10,12 @@
 #include "version.h" // the project's version, generated
 
 ScanRecord::ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource,
-                       std::string& why)
+                       std::string& why, std::function<void(const std::string&)> failed)
+    : m_path(runBase + ".scan.tsv"), m_failed(std::move(failed))
 {
-    const std::string path = runBase + ".scan.tsv";
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {
-        why = path + ": " + std::strerror(errno);
+        why = m_path + ": " + std::strerror(errno);
         return;
     }
     Write("# started\t" + isotime(Clock::now()));
@@ -38,18 +38,37 @@ void ScanRecord::Step(int k, double delay, Clock::time_point set, const Clock::t
     Write(number + isotime(set) + "\t" + (seen ? isotime(*seen) : std::string("stopped")));
 }
 
+void ScanRecord::End(const char* how, uint32_t lastDataFile)
+{
+    Write(std::string("# ended\t") + how + "\t" + isotime(Clock::now()) + "\t" + std::to_string(lastDataFile));
+}
+
+// After a failure nothing more is written: a record with a gap would read as
+// whole.
 void ScanRecord::Write(const std::string& line)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || !m_failure.empty())
         return;
     const std::string text = line + "\n";
-    for (size_t done = 0; done < text.size();) {
+    const off_t whole = ::lseek(m_fd, 0, SEEK_CUR);
+    int error = 0;
+    for (size_t done = 0; done < text.size() && error == 0;) {
         const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
+            error = n < 0 ? errno : ENOSPC;
+        else
+            done += static_cast<size_t>(n);
     }
-    ::fdatasync(m_fd);
+    if (error == 0 && ::fdatasync(m_fd) != 0 && errno != EINVAL)
+        error = errno;
+    if (error == 0)
+        return;
+    // No half line: what is there was written whole.
+    if (whole >= 0)
+        (void)!::ftruncate(m_fd, whole);
+    m_failure = m_path + ": " + std::strerror(error);
+    if (m_failed)
+        m_failed(m_failure);
 }

@@ -336,7 +336,7 @@ TEST_F(Pulsewalk, StepsPipedOutputAndTheScanRecord)
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);)
         all.push_back(line);
-    ASSERT_EQ(all.size(), 4u + 1 + 3) << record;
+    ASSERT_EQ(all.size(), 4u + 1 + 3 + 1) << record;
     EXPECT_EQ(all[0].rfind("# started\t20", 0), 0u);
     EXPECT_EQ(all[1], "# command\t" + std::string(PULSEWALK_PATH) + " -f=run -k=3 -d=1 -s=0.5");
     EXPECT_EQ(all[2], "# resource\tTCPIP0::127.0.0.1::inst0::INSTR");
@@ -344,6 +344,8 @@ TEST_F(Pulsewalk, StepsPipedOutputAndTheScanRecord)
     EXPECT_EQ(all[4], "step\tdelay_ns\tdelay_set\tlast_data_file_seen");
     EXPECT_EQ(all[6].rfind("1\t1.50\t20", 0), 0u) << all[6];
     EXPECT_EQ(std::count(all[6].begin(), all[6].end(), '\t'), 3) << all[6];
+    EXPECT_EQ(all[8].rfind("# ended\tfinished\t20", 0), 0u) << all[8];
+    EXPECT_EQ(all[8].substr(all[8].size() - 3), "\t30") << "after data file 30, the last step's";
 
     const std::string log = proc::slurp(dir.file("pulsewalk.log"));
     for (const char* event : {"Pulsewalk open TCPIP0::127.0.0.1::inst0::INSTR\n", "Pulsewalk step 1 delay 1.50 ns\n",
@@ -368,13 +370,39 @@ TEST_F(Pulsewalk, TheScanRecordKeepsWhatWasDoneWhenTheScanIsStopped)
         const std::string record = proc::slurp(run.file("run.scan.tsv"));
         EXPECT_NE(record.find("\n0\t0.00\t20"), std::string::npos) << record;
         const size_t step1 = record.find("\n1\t0.10\t20");
+        const size_t ended = record.find("\n# ended\t");
         if (signo == SIGINT) {
             ASSERT_NE(step1, std::string::npos) << record;
-            EXPECT_EQ(record.substr(record.size() - 8), "stopped\n") << "Ctrl-C in the wait of step 1";
+            ASSERT_NE(ended, std::string::npos) << record;
+            EXPECT_EQ(record.substr(ended - 7, 7), "stopped")
+                << "Ctrl-C in the wait of step 1";
+            EXPECT_EQ(record.substr(ended + 9, 8), "stopped\t");
+            EXPECT_EQ(record.substr(record.size() - 4), "\t10\n") << "after data file 10, the last seen";
         } else {
             EXPECT_EQ(step1, std::string::npos) << "step 1 was not done: " << record;
+            EXPECT_EQ(ended, std::string::npos) << "no end was written: " << record;
         }
     }
+}
+
+// Under a file-size limit the record fills up: that is said once, the record
+// keeps whole lines only, the scan goes on to its end, and its end says the
+// record is incomplete.
+TEST_F(Pulsewalk, AScanRecordThatCannotBeWrittenIsSaidAndTheScanGoesOn)
+{
+    touchdata("run", 10, 410, 10);
+    const auto r = proc::run({"/bin/sh", "-c", "ulimit -f 2; exec \"$0\" -f=run -k=41 2>stderr.txt", PULSEWALK_PATH},
+                             sim.env(), 30, [](pid_t) {}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 21), "40 delay=4.00\nClosed\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("run.401.txt"))) << "every step's delay file";
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.back(), '\n') << "whole lines only";
+    EXPECT_EQ(record.find("# ended"), std::string::npos);
+    EXPECT_EQ(proc::slurp(dir.file("stderr.txt")),
+              "Pulsewalk: cannot write the scan record run.scan.tsv: File too large; the scan goes on without it\n"
+              "Pulsewalk: the scan record is incomplete: run.scan.tsv: File too large\n");
 }
 
 // On a terminal, a progress line on stderr, rewritten in place.
