@@ -118,9 +118,12 @@ void Conversion::Run()
         Error("Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
         return;
     }
-    if (std::string holder; !m_workbookLock.Take(start.xlsFile, holder)) {
-        Error("The workbook \"" + start.xlsFile + "\" is in use by another conversion (" + holder +
-              "). Stop that conversion first, or choose another workbook.");
+    std::string said;
+    if (const auto lock = m_workbookLock.Take(start.xlsFile, said); lock != WorkbookLock::Result::Taken) {
+        Error("The workbook \"" + start.xlsFile + "\" " +
+              (lock == WorkbookLock::Result::Held
+                   ? "is in use by another conversion (" + said + "). Stop that conversion first, or choose another workbook."
+                   : "cannot be kept from other conversions: " + said + "."));
         StopWithMessage();
         return;
     }

@@ -8,34 +8,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
 namespace {
 
-// The user's own folder for the locks: the runtime folder, else one in /tmp
-// that we made and nobody else can write into.
-std::string lockfolder()
+// The user's own folder for the locks, made when missing: one that somebody
+// else owns or may write into would let them hold or free our locks. "" with
+// why when there is none.
+std::string lockfolder(const std::string& root, std::string& why)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder = runtime && *runtime ? std::string(runtime) + "/tallyfold"
-                                                   : "/tmp/tallyfold-" + std::to_string(::getuid());
+    const std::string folder = root + "/tallyfold-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0)
-        return {};
-    return folder;
+    if (::lstat(folder.c_str(), &st) != 0)
+        why = folder + ": " + std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0)
+        why = "the lock folder " + folder + " is not the user's own folder; remove it, then press Start";
+    return why.empty() ? folder : std::string();
 }
 
-// FNV-1a: the same name for the same path in every build.
+// The same name for the same file whatever path names it; a workbook that
+// does not exist (the office will say so) by its path, hashed with FNV-1a.
 std::string nameof(const std::string& path)
 {
+    char name[64];
+    if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
+        std::snprintf(name, sizeof name, "workbook-%llx-%llx.lock", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+        return name;
+    }
     uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : path) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
-    char name[40];
     std::snprintf(name, sizeof name, "workbook-%016llx.lock", static_cast<unsigned long long>(hash));
     return name;
 }
@@ -48,25 +56,33 @@ WorkbookLock::~WorkbookLock()
         ::close(m_fd); // releases the lock
 }
 
-bool WorkbookLock::Take(const std::string& workbookPath, std::string& holder)
+WorkbookLock::Result WorkbookLock::Take(const std::string& workbookPath, std::string& said)
 {
-    const std::string folder = lockfolder();
+    said.clear();
+    const std::string folder = lockfolder(m_root, said);
     if (folder.empty())
-        return true;
+        return Result::Failed;
     std::error_code error;
     const std::string path = std::filesystem::weakly_canonical(workbookPath, error).string();
     const std::string file = folder + "/" + nameof(error ? workbookPath : path);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return true;
+    if (fd < 0) {
+        said = file + ": " + std::strerror(errno);
+        return Result::Failed;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
         char text[200] = {};
         const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-        holder = n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string("another conversion");
-        if (const size_t end = holder.find('\n'); end != std::string::npos)
-            holder.resize(end);
         ::close(fd);
-        return false;
+        if (why != EWOULDBLOCK) {
+            said = file + ": " + std::strerror(why);
+            return Result::Failed;
+        }
+        said = n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string("another conversion");
+        if (const size_t end = said.find('\n'); end != std::string::npos)
+            said.resize(end);
+        return Result::Held;
     }
     const std::time_t now = std::time(nullptr);
     char since[16];
@@ -77,5 +93,5 @@ bool WorkbookLock::Take(const std::string& workbookPath, std::string& holder)
     if (::ftruncate(fd, 0) == 0)
         (void)!::pwrite(fd, text.data(), text.size(), 0);
     m_fd = fd;
-    return true;
+    return Result::Taken;
 }

@@ -326,7 +326,7 @@ TEST_F(Worker, ASecondConversionIntoTheSameWorkbookIsRefused)
     data(1);
     auto first = std::make_unique<WorkbookLock>();
     std::string holder;
-    ASSERT_TRUE(first->Take(dir.file("run.xls"), holder));
+    ASSERT_EQ(first->Take(dir.file("run.xls"), holder), WorkbookLock::Result::Taken);
     start();
     worker.join();
     ASSERT_EQ(host.Texts().size(), 2u);
