@@ -1,10 +1,13 @@
 #include "stalelock.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +16,9 @@
 namespace office {
 
 namespace {
+
+// A lock record is a line of five short fields.
+constexpr size_t kMostLockBytes = 64 * 1024;
 
 std::string slurp(const std::filesystem::path& path, bool* readable = nullptr)
 {
@@ -165,7 +171,10 @@ int HexDigit(char c)
 
 } // namespace
 
-std::string LockOwner::Describe() const { return user + " on " + host + " since " + since; }
+std::string LockOwner::Describe() const
+{
+    return unread.empty() ? user + " on " + host + " since " + since : unread;
+}
 
 std::optional<LockOwner> ParseLock(const std::string& text)
 {
@@ -182,9 +191,9 @@ std::optional<LockOwner> ParseLock(const std::string& text)
         else
             fields.back() += c;
     }
-    if (fields.size() < 5)
+    if (!ended || fields.size() < 5)
         return std::nullopt;
-    return LockOwner{fields[0].empty() ? fields[1] : fields[0], fields[2], fields[3], fields[4]};
+    return LockOwner{fields[0].empty() ? fields[1] : fields[0], fields[2], fields[3], fields[4], {}};
 }
 
 std::string ProfilePath(const std::string& urlOrPath)
@@ -234,12 +243,35 @@ bool ProvedStale(const LockOwner& owner, const MachineView& machine)
 std::optional<LockOwner> HeldLock(const std::string& workbookPath, pid_t attachedPid)
 {
     const std::filesystem::path lock = LockPath(workbookPath);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(lock, error))
-        return std::nullopt;
-    const std::optional<LockOwner> owner = ParseLock(slurp(lock));
-    if (!owner || !ProvedStale(*owner, LookAtMachine(lock.parent_path(), attachedPid)))
+    const auto unread = [&lock](const std::string& what) {
+        return LockOwner{{}, {}, {}, {}, what + " at the office lock's name " + lock.string() +
+                                             " (remove it if no office has the workbook open)"};
+    };
+    // Without blocking or following: a FIFO would hold the open, a link lead elsewhere.
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        return unread(errno == ELOOP ? "a symbolic link" : std::string("a file that cannot be read (") +
+                                                                std::strerror(errno) + ")");
+    }
+    struct stat st{};
+    std::string text(kMostLockBytes, '\0');
+    ssize_t got = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        got = ::pread(fd, text.data(), text.size(), 0);
+    ::close(fd);
+    if (!S_ISREG(st.st_mode))
+        return unread("something that is not a file");
+    if (got < 0)
+        return unread("a file that cannot be read");
+    text.resize(static_cast<size_t>(got));
+    const std::optional<LockOwner> owner = ParseLock(text);
+    if (!owner)
+        return unread("no whole lock record (one being written, or no lock)");
+    if (!ProvedStale(*owner, LookAtMachine(lock.parent_path(), attachedPid)))
         return owner;
+    std::error_code error;
     std::filesystem::remove(lock, error);
     return std::nullopt;
 }

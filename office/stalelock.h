@@ -20,11 +20,15 @@ namespace office {
 
 struct LockOwner {
     std::string user, host, since, profile;
+    // Set where the lock's name holds no lock record that can be read: what is
+    // there instead. Such a lock counts as held.
+    std::string unread;
     std::string Describe() const; // "root on labpc7 since 17.12.2026 09:15"
 };
 
 // The fields of a lock file's text ("name,user,host,time,profile URL;", with
-// "\" escaping the next character); none when it is no lock.
+// "\" escaping the next character); none when it is no lock, or one not yet
+// ended by its ";" (still being written).
 std::optional<LockOwner> ParseLock(const std::string& text);
 
 // A profile URL or path as a canonical path: "file:///x//p%20q" -> "/x/p q",
@@ -43,7 +47,9 @@ struct MachineView {
 bool ProvedStale(const LockOwner& owner, const MachineView& machine);
 
 // The owner of the workbook's lock when someone holds it; a lock proved stale
-// is removed. The office we are attached to (attachedPid) is ours: its profile
+// is removed. Only a regular file's first 64 KiB are read: anything else at
+// the lock's name (a FIFO, a folder, a file with no whole record in them)
+// counts as held, with `unread` saying what it is. The office we are attached to (attachedPid) is ours: its profile
 // holds no lock against us.
 std::optional<LockOwner> HeldLock(const std::string& workbookPath, pid_t attachedPid);
 

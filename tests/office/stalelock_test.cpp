@@ -3,10 +3,12 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "stalelock.h"
@@ -61,7 +63,7 @@ TEST(StaleLock, OnlyAProvedStaleLockIsStale)
 {
     TempDir dir;
     const std::string profile = office::ProfilePath(dir.path());
-    const LockOwner owner{"Maria", "labpc7", "09:15", "file://" + dir.path()};
+    const LockOwner owner{"Maria", "labpc7", "09:15", "file://" + dir.path(), {}};
     const MachineView clear{"labpc7", true, false, {"/other/profile"}, false};
     EXPECT_TRUE(office::ProvedStale(owner, clear));
 
@@ -78,7 +80,7 @@ TEST(StaleLock, OnlyAProvedStaleLockIsStale)
     };
     for (const auto& c : held)
         EXPECT_FALSE(office::ProvedStale(owner, c.machine)) << c.what;
-    EXPECT_FALSE(office::ProvedStale({"Maria", "labpc7", "09:15", "not a path"}, clear)) << "an unreadable profile";
+    EXPECT_FALSE(office::ProvedStale({"Maria", "labpc7", "09:15", "not a path", {}}, clear)) << "an unreadable profile";
 }
 
 namespace {
@@ -157,4 +159,43 @@ TEST(StaleLock, ALiveOfficesLockStaysHoweverItsProfileIsWritten)
     writelock("file://" + dir.path() + "/p");
     EXPECT_FALSE(office::HeldLock(workbook, -1)) << "no office uses the profile: stale";
     EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+// What lies at the lock's name is read safely: only a regular file, only its
+// first 64 KiB, without waiting on a FIFO; whatever holds no whole record
+// counts as held and stays where it is (a record without its ";" is still
+// being written).
+TEST(StaleLock, WhatIsNoWholeLockRecordCountsAsHeldAndStays)
+{
+    TempDir dir;
+    const std::string workbook = dir.file("run.xls"), lock = dir.file(".~lock.run.xls#");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a record being written", [&] { dir.write(".~lock.run.xls#", "Maria,maria," + Host() + ",17.12.2026 09:15,file:///nowhere"); },
+         "no whole lock record"},
+        {"an empty file", [&] { dir.write(".~lock.run.xls#", ""); }, "no whole lock record"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "something that is not a file"},
+        {"a folder", [&] { std::filesystem::create_directory(lock); }, "something that is not a file"},
+        {"a symbolic link", [&] { std::filesystem::create_symlink(dir.write("elsewhere", "a,b,c,d,e;"), lock); },
+         "a symbolic link"},
+        {"1 GiB without a record", [&] {
+             dir.write(".~lock.run.xls#", "");
+             ASSERT_EQ(::truncate(lock.c_str(), 1l << 30), 0);
+         }, "no whole lock record"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        const auto start = std::chrono::steady_clock::now();
+        const auto owner = office::HeldLock(workbook, -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+        ASSERT_TRUE(owner) << c.what;
+        EXPECT_EQ(owner->Describe().rfind(c.said, 0), 0u) << c.what << ": " << owner->Describe();
+        EXPECT_NE(owner->Describe().find(lock), std::string::npos) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock))) << c.what;
+        std::filesystem::remove_all(lock);
+    }
 }
