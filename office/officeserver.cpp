@@ -385,7 +385,7 @@ void OfficeServer::Activate(const Handle& object)
     });
 }
 
-void OfficeServer::Open(const Handle& workbooks, const std::string& path)
+Handle OfficeServer::Open(const Handle& workbooks, const std::string& path)
 {
     obj(workbooks, Obj::Books);
     // The office itself opens a workbook that someone else holds without a
@@ -393,7 +393,7 @@ void OfficeServer::Open(const Handle& workbooks, const std::string& path)
     if (const auto owner = office::HeldLock(path, m->officePid))
         throw ServerError(path + " is locked by " + owner->Describe() +
                           ". Close it there, or wait until it is closed, then press Start again.");
-    m->Call([&] {
+    return m->Call([&] {
         const rtl::Reference<office::LockHandler> locks(new office::LockHandler);
         css::uno::Sequence<css::beans::PropertyValue> props(2);
         props.getArray()[0].Name = "Hidden";
@@ -413,13 +413,10 @@ void OfficeServer::Open(const Handle& workbooks, const std::string& path)
         }
         m->Refresh();
         const Reference<css::frame::XModel> model(doc, UNO_QUERY_THROW);
-        // The opened workbook is the last one, wherever the office lists it.
         const auto at = std::find_if(m->books.begin(), m->books.end(), [&](const Book& b) { return b.model == model; });
-        if (at != m->books.end()) {
-            const Book b = *at;
-            m->books.erase(at);
-            m->books.push_back(b);
-        }
+        if (at == m->books.end())
+            throw ServerError(path + " was opened, but the office does not list it");
+        return make(Obj::Workbook, at->model, *at);
     });
 }
 

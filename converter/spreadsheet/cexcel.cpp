@@ -129,9 +129,8 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
         m_server->Activate(m_workbook);
     } else {
         m_openRefused = true;
-        m_server->Open(m_workbooks, xlsPath);
+        m_workbook = m_server->Open(m_workbooks, xlsPath);
         m_openRefused = false;
-        m_workbook = m_server->Item(m_workbooks, n + 1);
         m_server->Activate(m_workbook);
         m_server->SetVisible(m_app);
     }
@@ -171,6 +170,9 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
 // The open workbook of the job's file: only the one at the same path. Another
 // folder's workbook of the same file name is someone else's results; taking
 // it over would clear and overwrite them while the named file stays unopened.
+// The workbook open in the server whose file is the job's, under whatever
+// name: the same file (hard links and symlinks meet), or the same canonical
+// path where no file is there to ask.
 int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath)
 {
     std::error_code error;
@@ -180,8 +182,13 @@ int32_t CExcel::FindOpenWorkbook(int32_t count, const std::string& xlsPath)
     for (int32_t i = 1; i <= count; ++i) {
         const Handle workbook = m_server->Item(m_workbooks, i);
         const std::string path = m_server->FullName(workbook);
+        if (path.empty())
+            continue;
         std::error_code ignored;
-        if (!path.empty() && std::filesystem::weakly_canonical(path, ignored) == wanted)
+        const bool same = std::filesystem::exists(path, ignored) && std::filesystem::exists(wanted, ignored)
+                              ? std::filesystem::equivalent(path, wanted, ignored)
+                              : std::filesystem::weakly_canonical(path, ignored) == wanted;
+        if (same)
             return i;
     }
     return 0;

@@ -57,7 +57,9 @@ public:
     virtual std::string FullName(const Handle& workbook) = 0; // its file's path, "" when it has none
     virtual bool ReadOnly(const Handle& workbook) = 0;        // the server will not let it be changed
     virtual void Activate(const Handle& workbookOrSheet) = 0;
-    virtual void Open(const Handle& workbooks, const std::string& path) = 0; // becomes the last workbook
+    // The workbook opened: never found again by its place in the list, where a
+    // workbook that someone else opens at the same moment may stand.
+    virtual Handle Open(const Handle& workbooks, const std::string& path) = 0;
     virtual void SetVisible(const Handle& app) = 0;
     virtual Handle Sheets(const Handle& workbook) = 0;
     virtual void AddWorksheetAfter(const Handle& sheets, const Handle& after) = 0;

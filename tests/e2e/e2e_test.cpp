@@ -291,6 +291,46 @@ TEST_F(EndToEnd, AFinishedRunAcross25NanosecondsLandsAsOneBlockAtATime)
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays, 13);
 }
 
+// Two conversions started together against one office, each on a workbook of
+// its own: each writes its own, every time (the office lists the documents
+// that others open at the same moment wherever it likes).
+TEST_F(EndToEnd, TwoConversionsStartedTogetherEachWriteTheirOwnWorkbook)
+{
+    const OfficeSettings settings = office.Settings();
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<std::string> books;
+        std::vector<std::unique_ptr<FakeHost>> hosts;
+        for (const char* run : {"a", "b"}) {
+            const std::string base = dir.file(run + std::to_string(trial));
+            books.push_back(base + ".xls");
+            probe.CreateWorkbook(books.back(), {"Foglio1", "Foglio2"});
+            dir.write(run + std::to_string(trial) + ".1.txt", std::string(run) == "a" ? "1.00 ns\r\n" : "2.00 ns\r\n");
+            dir.write(run + std::to_string(trial) + ".1.prn", "h\n");
+            hosts.push_back(std::make_unique<FakeHost>([settings] { return std::make_unique<OfficeServer>(settings); }));
+            hosts.back()->settings = {base, books.back(), "", "", "A1"};
+        }
+        std::atomic<int> ready{0};
+        std::vector<std::thread> workers;
+        for (auto& host : hosts)
+            workers.emplace_back([&, h = host.get()] {
+                ++ready;
+                while (ready < 2) {
+                }
+                convertthread(*h, *h, h->services);
+            });
+        for (auto& host : hosts)
+            EXPECT_TRUE(host->WaitForWaiting(2, 60)) << "trial " << trial;
+        for (auto& host : hosts)
+            host->stop = true;
+        for (auto& w : workers)
+            w.join();
+        EXPECT_EQ(probe.Cell(books[0], "Foglio1", 1, 1), "1") << "trial " << trial;
+        EXPECT_EQ(probe.Cell(books[1], "Foglio1", 1, 1), "2") << "trial " << trial;
+        for (const std::string& book : books)
+            probe.CloseDocument(book);
+    }
+}
+
 namespace {
 
 long entries(const char* folder)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cexcel.h"
 #include "fakeserver.h"
+#include "tempdir.h"
 
 using namespace sheet;
 
@@ -70,6 +73,47 @@ TEST_F(Connection, OnlyTheOpenWorkbookAtTheJobsPathIsTakenOver)
         ASSERT_GT(server.books.size(), c.taken) << c.job;
         EXPECT_EQ(server.activeBook, server.books[c.taken]) << c.job;
         EXPECT_EQ(server.books.size(), c.taken == 2 ? 3u : 2u) << c.job;
+    }
+}
+
+// Another user, or another Gridmule, opens a document while ours opens: it
+// may stand where ours would have been in the list; ours is the one written.
+TEST_F(Connection, TheWorkbookThatTheOpenReturnedIsTheOneWritten)
+{
+    server.books = {fakebook("other.xls", {"Foglio1"})};
+    server.files["/data/run.xls"] = {"Foglio1", "Foglio2"};
+    server.before = [this](const std::string& entry) {
+        if (entry.rfind("Open ", 0) == 0) {
+            server.books.push_back(fakebook("theirs.xls", {"Foglio1", "Foglio2"}));
+            server.books.back()->path = "/home/them/theirs.xls";
+        }
+    };
+    ASSERT_TRUE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
+    ASSERT_EQ(server.books.size(), 3u);
+    EXPECT_EQ(server.activeBook, server.books[2]);
+    EXPECT_EQ(server.activeBook->path, "/data/run.xls");
+    xls.Cells1().SetItem(1, 1, 1.5);
+    EXPECT_EQ(server.sheetnamed("run.xls", "Foglio1").cells.size(), 1u);
+    EXPECT_TRUE(server.sheetnamed("theirs.xls", "Foglio1").cells.empty()) << "their document untouched";
+}
+
+// A hard link or a symlink names the same workbook: the one open is taken
+// over, never opened a second time beside it.
+TEST_F(Connection, AnotherNameOfTheOpenWorkbooksFileTakesItOver)
+{
+    TempDir dir;
+    const std::string book = dir.write("run.xls", "workbook");
+    std::filesystem::create_hard_link(book, dir.file("hard.xls"));
+    std::filesystem::create_symlink(book, dir.file("link.xls"));
+    for (const std::string& name : {dir.file("hard.xls"), dir.file("link.xls")}) {
+        FakeServer server;
+        server.books = {fakebook("run.xls", {"Foglio1"})};
+        server.books[0]->path = book;
+        server.files[name] = {"Foglio1"};
+        CExcel xls(server, [](const std::string&, const std::string&, MsgIcon) {}, "Gridmule");
+        ASSERT_TRUE(xls.Connect(name, "Foglio1", ""));
+        EXPECT_EQ(server.books.size(), 1u) << name << ": not opened again";
+        EXPECT_EQ(server.activeBook, server.books[0]) << name;
     }
 }
 

@@ -129,7 +129,7 @@ void FakeServer::Activate(const Handle& h)
         obj(h, Obj::Sheet).book->active = o.sheet;
 }
 
-void FakeServer::Open(const Handle& workbooks, const std::string& path)
+Handle FakeServer::Open(const Handle& workbooks, const std::string& path)
 {
     obj(workbooks, Obj::Books);
     const auto held = call("Open " + path);
@@ -138,6 +138,7 @@ void FakeServer::Open(const Handle& workbooks, const std::string& path)
         throw ServerError("Unsupported URL <file://" + path + ">: \"type detection failed\"");
     books.push_back(fakebook(path.substr(path.rfind('/') + 1), file->second));
     books.back()->path = path;
+    return make(Obj::Book, books.back());
 }
 
 void FakeServer::SetVisible(const Handle& app) { obj(app, Obj::App); const auto held = call("SetVisible"); visible = true; }

@@ -53,7 +53,7 @@ public:
     std::string FullName(const sheet::Handle& workbook) override;
     bool ReadOnly(const sheet::Handle& workbook) override;
     void Activate(const sheet::Handle& object) override;
-    void Open(const sheet::Handle& workbooks, const std::string& path) override;
+    sheet::Handle Open(const sheet::Handle& workbooks, const std::string& path) override;
     void SetVisible(const sheet::Handle& app) override;
     sheet::Handle Sheets(const sheet::Handle& workbook) override;
     void AddWorksheetAfter(const sheet::Handle& sheets, const sheet::Handle& after) override;
