@@ -160,7 +160,7 @@ struct OfficeServer::Impl {
             // because of it, and the user should read why.
             if (watchdog.Expired() || cutOff)
                 throw TimedOut();
-            throw StatusFailure(e.Message.isEmpty() ? "The connection to the office is broken" : office::UserText(e.Message));
+            throw ServerLost(e.Message.isEmpty() ? "The connection to the office is broken" : office::UserText(e.Message));
         } catch (const css::uno::Exception& e) {
             const std::string text = office::UserText(e.Message);
             if (text.empty())
@@ -169,9 +169,9 @@ struct OfficeServer::Impl {
         }
     }
 
-    StatusFailure TimedOut() const
+    ServerLost TimedOut() const
     {
-        return StatusFailure("The office did not answer within " + std::to_string(settings.callTimeout.count() / 1000) +
+        return ServerLost("The office did not answer within " + std::to_string(settings.callTimeout.count() / 1000) +
                              " s; the connection was closed");
     }
 

@@ -32,6 +32,8 @@ void CCells::SetBlocks(const std::vector<sheet::CellBlock>& blocks)
         m_server->SetBlocks(m_range, blocks);
         LogWritePath(true, {});
         return;
+    } catch (const sheet::ServerLost&) {
+        throw;
     } catch (const sheet::ServerFailure& e) {
         LogWritePath(false, e.what()); // the cells below decide
     }
@@ -47,6 +49,8 @@ void ClearBoth(CCells& first, CCells& second, int32_t rows, int32_t columns)
         first.Clear(1, 1, rows, columns);
         second.Clear(1, 1, rows, columns);
         return;
+    } catch (const sheet::ServerLost&) {
+        throw;
     } catch (const sheet::ServerFailure&) {
         // the cells below decide
     }

@@ -236,6 +236,8 @@ void CExcel::SetManualCalculation(bool manual)
             if (m_server->Type(s) == kWorksheet)
                 m_server->EnableCalculation(s);
         }
+    } catch (const ServerLost&) {
+        throw;
     } catch (const ServerFailure& e) {
         ShowError(failuretext("Excel Error", e));
     } catch (...) {
@@ -255,7 +257,11 @@ void CExcel::ClearArea()
 
 void CExcel::Close()
 {
-    SetManualCalculation(false);
+    try {
+        SetManualCalculation(false);
+    } catch (const ServerLost&) {
+        // told where it was found
+    }
     // Releasing a reference is local to this process and cannot fail.
     m_cells1.m_range.reset();
     m_cells2.m_range.reset();

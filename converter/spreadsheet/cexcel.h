@@ -20,8 +20,11 @@ public:
 
     // False when the connection failed; the user has been told and it is closed.
     bool Connect(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2);
+    // These raise sheet::ServerLost when the server is gone; every other
+    // failure is told here.
     void ClearSheets();
     void SetManualCalculation(bool manual);
+    // Lets go of the server's objects; quiet when the server is gone.
     void Close();
 
     // An error box with the application title, for this connection and its writers.

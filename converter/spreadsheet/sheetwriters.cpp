@@ -120,6 +120,8 @@ bool updatexlsrows(int32_t& cursor, CExcel& xls, int32_t startCol, const std::ve
             (ch == 0 ? xls.Cells1() : xls.Cells2()).SetBlocks(cells);
         }
         return true;
+    } catch (const sheet::ServerLost&) {
+        throw;
     } catch (...) {
         return false; // the blocks written one by one tell what failed
     }

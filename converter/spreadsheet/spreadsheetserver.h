@@ -37,6 +37,13 @@ struct StatusFailure : ServerFailure {
     using ServerFailure::ServerFailure;
 };
 
+// The connection to the server is gone (the server ended, or stopped answering
+// and was cut off): no further call of this connection can succeed, so none is
+// retried or done another way, and the conversion ends with one message.
+struct ServerLost : StatusFailure {
+    using StatusFailure::StatusFailure;
+};
+
 // rows x columns cells from (row, column), values row by row.
 struct CellBlock {
     int32_t row, column, rows, columns;

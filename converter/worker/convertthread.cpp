@@ -50,6 +50,8 @@ private:
     std::string DelayFile(uint32_t n) const { return runfilepath(m_run.folder, delayfilename(m_run.base, n)); }
     bool ReadDelay(uint32_t n);
     void StopWithMessage();
+    void Convert(const std::string& xlsFile);
+    void OfficeLost(const std::string& xlsFile, const std::string& why);
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
     bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
@@ -134,10 +136,21 @@ void Conversion::Run()
     }
     if (m_job.Abandoned())
         return;
+    try {
+        Convert(start.xlsFile);
+    } catch (const sheet::ServerLost& e) {
+        OfficeLost(start.xlsFile, e.what());
+    }
+}
+
+// From the empty sheets to the end: passes until Stop.
+void Conversion::Convert(const std::string& xlsFile)
+{
     m_xls.ClearSheets();
     clearrunarea(m_xls, m_startRow, m_startCol);
     m_steps.emplace(m_job.FilesPerStep());
     m_delayFiles = std::make_unique<DelayArrivals>(m_run, *m_folder);
+    logevent("converting " + m_run.folder + "/" + m_run.base + " into " + xlsFile);
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
@@ -146,6 +159,19 @@ void Conversion::Run()
             return;
         }
     }
+}
+
+// The office went away, or stopped answering and was cut off: every further
+// call would fail the same way. One message, and the conversion ends.
+void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
+{
+    logevent("the office is lost: " + why);
+    m_xls.Close();
+    if (m_job.Abandoned())
+        return;
+    Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
+          "\"; what was written is there as long as the office runs, unsaved. Start the office again (or wait "
+          "until it answers), then press Start.");
 }
 
 // The block that ends at data file `last` (not read) is finished: its row

@@ -382,3 +382,60 @@ TEST(OfficeConnections, ConversionsOneAfterAnotherLeaveNoConnectionBehind)
     EXPECT_LE(entries("/proc/self/task"), threads + 2) << "threads, 15 conversions later (" << threads << " after the first)";
     EXPECT_LE(entries("/proc/self/fd"), fds + 2) << "descriptors, 15 conversions later (" << fds << " after the first)";
 }
+
+// The office killed mid-run: the conversion ends by itself with one message
+// that says what to do; once the office is started again, Start converts
+// again in the same Gridmule.
+TEST(OfficeLost, AConversionEndsWithOneMessageAndStartsAgainOnceTheOfficeIsBack)
+{
+    PrivateOffice office;
+    office.Start();
+    TempDir dir;
+    const std::string run = dir.file("run");
+    const std::string books[2] = {dir.file("lost.xls"), dir.file("again.xls")};
+    {
+        OfficeProbe probe(office.pipe());
+        ASSERT_TRUE(probe.connected());
+        probe.CreateWorkbook(books[0], {"Foglio1", "Foglio2"});
+    }
+    dir.write("run.1.txt", "1.00 ns\r\n");
+    dir.write("run.1.prn", "h\n");
+    dir.write("run.2.prn", "h\n");
+    const OfficeSettings settings = office.Settings();
+    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+    host.settings = {run, books[0], "", "", "A1"};
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        convertthread(host, host, host.services);
+        ended = true;
+    });
+    ASSERT_TRUE(host.WaitForWaiting(3, 60));
+    office.Stop(); // killed
+    for (unsigned n = 3; n <= 12; ++n)
+        dir.write("run." + std::to_string(n) + ".prn", "h\n");
+    dir.write("run.11.txt", "2.00 ns\r\n");
+    for (int i = 0; i < 600 && !ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended)
+        host.stop = true;
+    worker.join();
+    EXPECT_TRUE(ended) << "the conversion ended by itself";
+    ASSERT_EQ(host.Texts().size(), 1u) << host.Texts().back();
+    EXPECT_EQ(host.Texts()[0].rfind("The connection to the office is lost: ", 0), 0u) << host.Texts()[0];
+    EXPECT_NE(host.Texts()[0].find("Start the office again"), std::string::npos) << host.Texts()[0];
+
+    office.Start();
+    OfficeProbe probe(office.pipe());
+    ASSERT_TRUE(probe.connected());
+    probe.CreateWorkbook(books[1], {"Foglio1", "Foglio2"});
+    FakeHost again([settings] { return std::make_unique<OfficeServer>(settings); });
+    again.settings = {run, books[1], "", "", "A1"};
+    std::thread second([&] { convertthread(again, again, again.services); });
+    const bool waited = again.WaitForWaiting(13, 60);
+    again.stop = true;
+    second.join();
+    ASSERT_TRUE(waited);
+    EXPECT_EQ(again.Texts(), std::vector<std::string>{"App Stoped"});
+    EXPECT_EQ(probe.Cell(books[1], "Foglio1", 1, 1), "1");
+    EXPECT_EQ(probe.Cell(books[1], "Foglio1", 2, 1), "2");
+}

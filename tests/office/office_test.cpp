@@ -217,11 +217,10 @@ TEST(OfficeFaults, StartsTheServerAndSurvivesItsDeath)
     own.Signal(SIGKILL);
     CodeTables tables;
     int32_t cursor = 0;
-    updatexls(cursor, xls, 1, 1, 0.0, tables);
-    EXPECT_EQ(shown.size(), 3u);
-    for (const auto& text : shown)
-        EXPECT_EQ(text.rfind("updatexls() Excel Error:\r\n\r\n", 0), 0u) << text;
+    // Gone: no attempt more, no box; the conversion says it once.
+    EXPECT_THROW(updatexls(cursor, xls, 1, 1, 0.0, tables), sheet::ServerLost);
     xls.Close();
+    EXPECT_TRUE(shown.empty()) << shown[0];
 }
 
 TEST(OfficeFaults, FrozenOfficeCallsEndAtTheTimeOut)
@@ -243,10 +242,14 @@ TEST(OfficeFaults, FrozenOfficeCallsEndAtTheTimeOut)
     const auto start = std::chrono::steady_clock::now();
     CodeTables tables;
     int32_t cursor = 0;
-    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    try {
+        updatexls(cursor, xls, 1, 1, 0.0, tables);
+        ADD_FAILURE() << "a frozen office's call must fail";
+    } catch (const sheet::ServerLost& e) {
+        EXPECT_STREQ(e.what(), "The office did not answer within 2 s; the connection was closed");
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     own.Signal(SIGCONT);
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0], "updatexls() Excel Error:\r\n\r\nThe office did not answer within 2 s; the connection was closed\r\n");
     xls.Close();
+    EXPECT_TRUE(shown.empty()) << shown[0];
 }

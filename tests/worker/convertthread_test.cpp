@@ -551,3 +551,44 @@ TEST_F(Worker, RowsThatGoTogetherKeepTheOrderOfWritesAcross25Nanoseconds)
     EXPECT_EQ(cell("Foglio1", 40, 13), CellValue(0.75 * 39));
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
 }
+
+// The office killed mid-run: one message that says what happened and what to
+// do, no box for each write that fails after it, and the conversion ends by
+// itself; Start again against the office started anew converts as before.
+TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
+{
+    for (unsigned n = 1; n <= 31; ++n) {
+        data(n, n % 10 == 0 ? kOther : kCode0);
+        if (n % 10 == 1)
+            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
+    }
+    bool lost = false;
+    size_t callsWhenLost = 0;
+    host.onPost = [&](uint32_t n) {
+        if (n == 15 && !lost) {
+            lost = true;
+            callsWhenLost = server.log.size();
+        }
+    };
+    server.before = [&](const std::string&) {
+        if (lost)
+            throw ServerLost("Binary URP bridge already disposed");
+    };
+    convertthread(host, host, host.services); // returns without Stop
+    ASSERT_EQ(host.Texts().size(), 1u);
+    EXPECT_EQ(host.Texts()[0], "The connection to the office is lost: Binary URP bridge already disposed. Nothing more is "
+                               "written into \"" + dir.file("run.xls") + "\"; what was written is there as long as the "
+                               "office runs, unsaved. Start the office again (or wait until it answers), then press Start.");
+    EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
+    EXPECT_LE(server.log.size(), callsWhenLost + 2) << "the failing write, and the closing's one call";
+
+    server.before = nullptr;
+    FakeHost again{server};
+    again.settings = host.settings;
+    std::thread second([&] { convertthread(again, again, again.services); });
+    ASSERT_TRUE(again.WaitForWaiting(32));
+    again.stop = true;
+    second.join();
+    EXPECT_EQ(again.Texts(), std::vector<std::string>{"App Stoped"});
+    EXPECT_EQ(row("Foglio1", 5), (Row{2.0, 6, 9}));
+}
