@@ -251,8 +251,19 @@ struct OfficeServer::Impl {
 
     OUString FileUrl(const std::string& path) const
     {
+        // The office names files in UTF-8 only: a byte of another encoding
+        // would become U+FFFD and name no file.
+        OUString wide;
+        if (!rtl_convertStringToUString(&wide.pData, path.data(), static_cast<sal_Int32>(path.size()),
+                                        RTL_TEXTENCODING_UTF8,
+                                        RTL_TEXTTOUNICODE_FLAGS_UNDEFINED_ERROR |
+                                            RTL_TEXTTOUNICODE_FLAGS_MBUNDEFINED_ERROR |
+                                            RTL_TEXTTOUNICODE_FLAGS_INVALID_ERROR))
+            throw ServerError("The path " + office::Escaped(path) +
+                              " is not UTF-8 (its name has bytes of another encoding), and the office opens files "
+                              "by UTF-8 names only: rename the file or its folder in UTF-8");
         OUString url;
-        if (osl::FileBase::getFileURLFromSystemPath(ou(path), url) != osl::FileBase::E_None)
+        if (osl::FileBase::getFileURLFromSystemPath(wide, url) != osl::FileBase::E_None)
             throw ServerError("Not a valid file path: " + path);
         if (path.empty() || path[0] != '/') {
             OUString cwd, absolute;

@@ -1,5 +1,7 @@
 #include "officetext.h"
 
+#include <cstdio>
+
 #include "officeconnect.h"
 
 namespace office {
@@ -24,6 +26,21 @@ std::string UserText(const rtl::OUString& message)
     if (location)
         text.erase(at == 0 ? 0 : at - 1);
     return text;
+}
+
+std::string Escaped(const std::string& path)
+{
+    std::string out;
+    for (const unsigned char c : path) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += hex;
+    }
+    return out;
 }
 
 } // namespace office

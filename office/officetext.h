@@ -10,4 +10,8 @@ namespace office {
 // which may also be all there is.
 std::string UserText(const rtl::OUString& message);
 
+// A path for a message, its bytes outside ASCII written "\xE9": a name in
+// another encoding than UTF-8 shows what it holds.
+std::string Escaped(const std::string& path);
+
 } // namespace office

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -118,6 +119,14 @@ void Conversion::Run()
     m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
         Error("Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
+        return;
+    }
+    // No run file could be named there: the wait would never end.
+    if (start.inputFile.size() + sizeof ".4294967295.prn" > PATH_MAX) {
+        Error("The run base path is " + std::to_string(start.inputFile.size()) +
+              " bytes long, and the system names no file of more than " + std::to_string(PATH_MAX - 1) +
+              " bytes: choose a shorter File input, then press Start.");
+        Show(kCaption, "App Stoped", MsgIcon::Information);
         return;
     }
     std::string said;

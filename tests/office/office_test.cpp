@@ -223,6 +223,27 @@ TEST(OfficeFaults, StartsTheServerAndSurvivesItsDeath)
     EXPECT_TRUE(shown.empty()) << shown[0];
 }
 
+// A workbook under a folder named in Latin-1: the office names files in UTF-8
+// only, and the box says so instead of the office's "Unsupported URL".
+TEST(OfficeFaults, AWorkbookPathThatIsNotUtf8IsRefusedWithWhy)
+{
+    PrivateOffice own;
+    own.Start();
+    {
+        OfficeProbe probe(own.pipe());
+        ASSERT_TRUE(probe.connected());
+    }
+    OfficeServer server(own.Settings());
+    TempDir dir;
+    std::vector<std::string> shown;
+    CExcel xls(server, [&](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); }, "Gridmule");
+    const std::string path = dir.write("caf\xE9.xls", "not opened");
+    EXPECT_FALSE(xls.Connect(path, "Foglio1", ""));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("caf\\xE9.xls is not UTF-8 (its name has bytes of another encoding)"), std::string::npos)
+        << shown[0];
+}
+
 TEST(OfficeFaults, FrozenOfficeCallsEndAtTheTimeOut)
 {
     PrivateOffice own;

@@ -421,6 +421,20 @@ TEST_F(Worker, StartFailures)
     EXPECT_EQ(missing.Messages()[1].text, "App Stoped");
 }
 
+// A run base that no run file can be named after would be waited for without
+// end: it is refused at the start, before the workbook is touched.
+TEST_F(Worker, ARunBaseLongerThanAnyPathIsRefusedAtTheStart)
+{
+    host.settings.inputFile = dir.path() + "/" + std::string(4100, 'r');
+    convertthread(host, host, host.services);
+    ASSERT_EQ(host.Texts().size(), 2u);
+    EXPECT_EQ(host.Texts()[0], "The run base path is " + std::to_string(host.settings.inputFile.size()) +
+                                   " bytes long, and the system names no file of more than 4095 bytes: choose a "
+                                   "shorter File input, then press Start.");
+    EXPECT_EQ(host.Texts()[1], "App Stoped");
+    EXPECT_TRUE(server.log.empty()) << "the office was not called";
+}
+
 TEST_F(Worker, FileHeldOpenForWritingStopsTheConversion)
 {
     data(1);
