@@ -15,6 +15,8 @@ std::string delayfilename(const std::string& base, uint32_t n)
     return base + "." + std::to_string(n) + ".txt";
 }
 
+std::string scanrecordname(const std::string& base) { return base + ".scan.tsv"; }
+
 RunPath splitrunpath(const std::string& runBasePath)
 {
     const size_t slash = runBasePath.rfind('/');

@@ -8,6 +8,7 @@
 // name and joins them to the run's folder: both reach the same files.
 std::string datafilename(const std::string& base, uint32_t n);  // "%s.%u.prn"
 std::string delayfilename(const std::string& base, uint32_t n); // "%s.%u.txt"
+std::string scanrecordname(const std::string& base);             // "%s.scan.tsv", Pulsewalk's record
 
 struct RunPath {
     std::string folder; // "." when the run base path names no folder

@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runfilenames.h"
+#include "scanend.h"
 #include "scanlog.h"
 #include "version.h" // the project's version, generated
 
 ScanRecord::ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource,
                        std::string& why, std::function<void(const std::string&)> failed)
-    : m_path(runBase + ".scan.tsv"), m_failed(std::move(failed))
+    : m_path(scanrecordname(runBase)), m_failed(std::move(failed))
 {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {
@@ -40,7 +42,7 @@ void ScanRecord::Step(int k, double delay, Clock::time_point set, const Clock::t
 
 void ScanRecord::End(const char* how, uint32_t lastDataFile)
 {
-    Write(std::string("# ended\t") + how + "\t" + isotime(Clock::now()) + "\t" + std::to_string(lastDataFile));
+    Write(std::string(kScanEnded) + "\t" + how + "\t" + isotime(Clock::now()) + "\t" + std::to_string(lastDataFile));
 }
 
 // After a failure nothing more is written: a record with a gap would read as

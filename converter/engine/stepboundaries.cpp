@@ -8,9 +8,9 @@ void StepBoundaries::DelayFileCame(uint32_t n)
         m_delayFiles.insert(n);
 }
 
-std::optional<StepBoundaries::Event> StepBoundaries::EndBlock(uint32_t last, uint32_t delayFile)
+std::optional<StepBoundaries::Event> StepBoundaries::EndBlock(uint32_t last, uint32_t delayFile, Event::Kind kind)
 {
-    const Event event{Event::Kind::Boundary, delayFile, last, m_file};
+    const Event event{kind, delayFile, last, m_file};
     m_blockFirst = last + 1;
     m_firstDelayOpen = false;
     m_delayFiles.erase(m_delayFiles.begin(), m_delayFiles.upper_bound(m_blockFirst));
@@ -20,7 +20,7 @@ std::optional<StepBoundaries::Event> StepBoundaries::EndBlock(uint32_t last, uin
 
 std::optional<StepBoundaries::Event> StepBoundaries::Next(Rule rule)
 {
-    if (m_atBoundary)
+    if (m_atBoundary || m_complete)
         return std::nullopt;
     if (rule.live) {
         if (m_file != m_nextLive)
@@ -36,5 +36,11 @@ std::optional<StepBoundaries::Event> StepBoundaries::Next(Rule rule)
     // smallest ends the open block, late or in time.
     if (!m_delayFiles.empty() && *m_delayFiles.begin() <= m_file + 1)
         return EndBlock(*m_delayFiles.begin() - 1, *m_delayFiles.begin());
+    // After the delay files before it: the last step's block ends at the
+    // scan's last data file, read already or not.
+    if (m_scanLast >= m_blockFirst && m_scanLast <= m_file) {
+        m_complete = true;
+        return EndBlock(m_scanLast, 0, Event::Kind::LastBoundary);
+    }
     return std::nullopt;
 }

@@ -15,6 +15,10 @@
 // has read them into the open block. A delay file that comes late splits the
 // block as if it had come in time, so a live run's rows are those of the same
 // run converted afterwards.
+//
+// The scan's last step has no delay file after it: once the scan has finished
+// (its record says after which data file), that data file ends the last block
+// as the others end theirs, and nothing follows.
 class StepBoundaries {
 public:
     // How blocks end, asked afresh at every question.
@@ -25,15 +29,16 @@ public:
 
     struct Event {
         enum class Kind {
-            FirstDelay, // delay file 1 came after the start: it labels the first block
-            Boundary,   // a block ends
+            FirstDelay,   // delay file 1 came after the start: it labels the first block
+            Boundary,     // a block ends
+            LastBoundary, // the scan's last block ends; no block follows
         };
         Kind kind;
-        uint32_t delayFile; // the delay file to read; 0 at a live boundary (the delay grows by 0.1)
-        uint32_t last;      // Boundary: the finished block's last data file, which it does not read
-        // Boundary: data files last .. readEnd - 1 were read into the open block
-        // already (none when readEnd == last): `last` leaves it, the others are
-        // the next block's.
+        uint32_t delayFile; // the delay file to read; 0 at a live or the last boundary
+        uint32_t last;      // the finished block's last data file, which it does not read
+        // Data files last .. readEnd - 1 were read into the open block already
+        // (none when readEnd == last): `last` leaves it, the others are the
+        // next block's (none after the last boundary).
         uint32_t readEnd;
         bool Late() const { return readEnd > last; }
     };
@@ -42,6 +47,10 @@ public:
     explicit StepBoundaries(uint32_t filesPerStep) : m_nextLive(filesPerStep) {}
 
     void DelayFileCame(uint32_t n);
+    // The scan has finished after data file lastDataFile, the last of its last step.
+    void ScanFinished(uint32_t lastDataFile) { m_scanLast = lastDataFile; }
+    // The scan's last block has ended: no data file is read any more.
+    bool Complete() const { return m_complete; }
 
     // The next thing that happens before data file File() is handled, or none.
     std::optional<Event> Next(Rule rule);
@@ -58,7 +67,7 @@ public:
     }
 
 private:
-    std::optional<Event> EndBlock(uint32_t last, uint32_t delayFile);
+    std::optional<Event> EndBlock(uint32_t last, uint32_t delayFile, Event::Kind kind = Event::Kind::Boundary);
 
     uint32_t m_file = 1;
     uint32_t m_blockFirst = 1;   // the open block's first data file
@@ -66,5 +75,7 @@ private:
     bool m_atBoundary = false;
     bool m_firstDelayOpen = true; // delay file 1 not taken, and the first block still open
     bool m_firstDelayCame = false;
+    uint32_t m_scanLast = 0; // the scan's last data file, once it has finished
+    bool m_complete = false;
     std::set<uint32_t> m_delayFiles; // come, and past the open block's first data file
 };

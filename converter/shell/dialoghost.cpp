@@ -69,6 +69,12 @@ void DialogReports::WaitingFor(uint32_t, const std::string& path)
         m_link->Post([path](WorkerView& d) { d.OnWaiting(path); });
 }
 
+void DialogReports::RunComplete(const std::string& text)
+{
+    if (!m_abandoned)
+        m_link->Post([text](WorkerView& d) { d.OnRunComplete(text); });
+}
+
 void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
 {
     if (m_abandoned)

@@ -274,6 +274,13 @@ void CGridmuleDlg::OnWaiting(const std::string& path)
     ShowWaiting();
 }
 
+void CGridmuleDlg::OnRunComplete(const std::string& text)
+{
+    m_waitFile.clear();
+    m_openBlock = qs(text);
+    ShowWaiting();
+}
+
 // Below "Reading %u": the block being built, and while the worker waits, the
 // file it waits for and since when. With no conversion, where the histograms are.
 void CGridmuleDlg::ShowWaiting()

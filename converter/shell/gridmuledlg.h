@@ -46,6 +46,7 @@ public:
     // The worker waits for the data file at path: shown with the time it has
     // waited, so that waiting for the acquisition is told from being stuck.
     void OnWaiting(const std::string& path) override;
+    void OnRunComplete(const std::string& text) override;
     QString WaitingText() const { return m_waiting->text(); }
     // What the worker's sheet writers were given, for the histogram view.
     void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;

@@ -11,7 +11,7 @@
 #include "cexcel.h"
 #include "codetables.h"
 #include "datafiledecoder.h"
-#include "delayarrivals.h"
+#include "runarrivals.h"
 #include "eventlog.h"
 #include "folderwatch.h"
 #include "runfilenames.h"
@@ -63,6 +63,7 @@ private:
     DataFileResult Tally(uint32_t n, CodeTables& into);
     bool ReadDataFile(uint32_t n);
     Next WaitForSuccessor(const StepBoundaries::Rule& rule);
+    Next WaitUntilStopped();
     Next Checkpoint() const
     {
         return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
@@ -76,8 +77,9 @@ private:
     WorkbookLock m_workbookLock;
     CodeTables m_tables; // this conversion's own
     RunPath m_run;
+    std::string m_xlsFile;
     std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
-    std::unique_ptr<DelayArrivals> m_delayFiles;
+    std::unique_ptr<RunArrivals> m_arrivals;
     std::optional<StepBoundaries> m_steps;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
     double m_delay = 0.0;
@@ -155,10 +157,11 @@ void Conversion::Run()
 // From the empty sheets to the end: passes until Stop.
 void Conversion::Convert(const std::string& xlsFile)
 {
+    m_xlsFile = xlsFile;
     m_xls.ClearSheets();
     clearrunarea(m_xls, m_startRow, m_startCol);
     m_steps.emplace(m_job.FilesPerStep());
-    m_delayFiles = std::make_unique<DelayArrivals>(m_run, *m_folder);
+    m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
     logevent("converting " + m_run.folder + "/" + m_run.base + " into " + xlsFile);
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
@@ -265,9 +268,14 @@ bool Conversion::ReadDelay(uint32_t n)
 // a file could not be read; the user has been told.
 bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
 {
-    m_delayFiles->Take(m_steps->File() + 1, [this](uint32_t n) { m_steps->DelayFileCame(n); });
+    m_arrivals->Take(m_steps->File() + 1, [this](uint32_t n) { m_steps->DelayFileCame(n); });
+    if (const auto last = m_arrivals->ScanFinished()) {
+        logevent("the scan has finished after data file " + std::to_string(*last));
+        m_steps->ScanFinished(*last);
+    }
     while (const auto e = m_steps->Next(rule)) {
-        if (e->kind == StepBoundaries::Event::Kind::FirstDelay) {
+        using Kind = StepBoundaries::Event::Kind;
+        if (e->kind == Kind::FirstDelay) {
             if (!ReadDelay(e->delayFile))
                 return false;
             continue;
@@ -276,6 +284,8 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
         if (e->Late() && !TakeBack(*e, next))
             return false;
         EndBlock(e->last);
+        if (e->kind == Kind::LastBoundary)
+            return true;
         if (e->delayFile == 0)
             m_delay += 0.1;
         else if (!ReadDelay(e->delayFile))
@@ -330,6 +340,8 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
             break;
         if (!EndBlocks(rule))
             return Next::Stop;
+        if (m_steps->Complete())
+            break;
         WriteFinished();
         if (shownRow != m_row) {
             // Show the unfinished block.
@@ -353,6 +365,25 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
         logevent((fileexists(successor) ? "waited for " : "stopped waiting for ") + successor + text);
         m_xls.SetManualCalculation(true);
     }
+    if (m_steps->Complete())
+        return WaitUntilStopped();
+    return Checkpoint();
+}
+
+// The scan has finished and its last block is written: nothing more comes.
+// As every conversion, this one ends at Stop.
+Conversion::Next Conversion::WaitUntilStopped()
+{
+    WriteFinished();
+    const int32_t rows = m_row - m_startRow;
+    const std::string text = "Conversion complete: the scan finished; " + std::to_string(rows) + " row" +
+                             (rows == 1 ? "" : "s") + " in each sheet of " + m_xlsFile +
+                             " (unsaved, in the office). Press Stop.";
+    logevent(text);
+    m_reports.RunComplete(text);
+    m_xls.SetManualCalculation(false);
+    while (!m_job.Abandoned() && !m_job.StopRequested())
+        m_folder->Sleep(std::chrono::milliseconds(100));
     return Checkpoint();
 }
 
@@ -362,6 +393,8 @@ Conversion::Next Conversion::Pass()
     const StepBoundaries::Rule rule{m_job.Live(), m_job.FilesPerStep()};
     if (!EndBlocks(rule))
         return Next::Stop;
+    if (m_steps->Complete())
+        return WaitUntilStopped();
     const Next afterWait = WaitForSuccessor(rule);
     if (afterWait != Next::Pass)
         return afterWait;
@@ -369,6 +402,8 @@ Conversion::Next Conversion::Pass()
     // file n appears, which is often after this pass began: look once more.
     if (!EndBlocks(rule))
         return Next::Stop;
+    if (m_steps->Complete())
+        return WaitUntilStopped();
     m_reports.PostFileReading(m_steps->File());
 
     if (!m_steps->AtBoundary() && !ReadDataFile(m_steps->File()))

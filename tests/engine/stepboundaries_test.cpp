@@ -25,9 +25,10 @@ std::ostream& operator<<(std::ostream& out, const Block& b)
     return out << "}";
 }
 
-// Runs a script of what happens, in order: "dN" delay file N comes, "p" the
-// worker handles the data file at hand (everything that comes before it reads
-// the file, during its wait included, comes before its "p"), "pK" K passes.
+// Runs a script of what happens, in order: "dN" delay file N comes, "eN" the
+// scan's record says it finished after data file N, "p" the worker handles
+// the data file at hand (everything that comes before it reads the file,
+// during its wait included, comes before its "p"), "pK" K passes.
 std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
 {
     StepBoundaries steps(rule.filesPerStep);
@@ -37,6 +38,10 @@ std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
         const uint32_t n = word.size() > 1 ? static_cast<uint32_t>(std::stoul(word.substr(1))) : 1;
         if (word[0] == 'd') {
             steps.DelayFileCame(n);
+            continue;
+        }
+        if (word[0] == 'e') {
+            steps.ScanFinished(n);
             continue;
         }
         for (uint32_t pass = 0; pass < n; ++pass) {
@@ -55,9 +60,12 @@ std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
                     if (*it > e->last)
                         next.push_back(*it);
                 open.erase(from, open.end());
-                blocks.push_back({e->delayFile, next});
+                if (e->kind == StepBoundaries::Event::Kind::LastBoundary)
+                    EXPECT_TRUE(steps.Complete());
+                else
+                    blocks.push_back({e->delayFile, next});
             }
-            if (!steps.AtBoundary())
+            if (!steps.AtBoundary() && !steps.Complete())
                 blocks.back().files.push_back(steps.File());
             steps.FileHandled();
         }
@@ -116,6 +124,14 @@ TEST(StepBoundaries, TheBlocksOfDelayFilesAndOfLiveSteps)
          {{0, {1, 2}}, {0, {4, 5}}, {0, {7, 8}}, {0, {}}}},
         {"live with 0 files a step: one block", "p5", {true, 0}, {{0, {1, 2, 3, 4, 5}}}},
         {"live with 1 file a step: nothing is read", "p3", {true, 1}, {{0, {}}, {0, {}}, {0, {}}, {0, {}}}},
+        // The scan's last step ends where its record says, as the others end
+        // at their delay files: the rows of the same run with one more step.
+        {"the scan finished: its last data file ends the last block", "d1 p2 d4 p3 e6 p3", kDelayFiles,
+         {{1, {1, 2}}, {4, {4, 5}}}},
+        {"the scan finished after the worker read on", "d1 p2 d4 p5 e6 p2", kDelayFiles, {{1, {1, 2}}, {4, {4, 5}}}},
+        {"the scan finished, its last delay file late", "d1 p2 d4 p5 d7 e9 p3", kDelayFiles,
+         {{1, {1, 2}}, {4, {4, 5}}, {7, {7, 8}}}},
+        {"live: a scan's end changes nothing", "e3 p5", {true, 3}, {{0, {1, 2}}, {0, {4, 5}}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Convert(c.script, c.rule), c.blocks) << c.what << ": " << c.script;

@@ -606,3 +606,54 @@ TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
     EXPECT_EQ(again.Texts(), std::vector<std::string>{"App Stoped"});
     EXPECT_EQ(row("Foglio1", 5), (Row{2.0, 6, 9}));
 }
+
+// A scan of five steps has no delay file after its last step: once its
+// record says it finished, the last step's data file ends the last block as
+// the others end theirs. The five rows, the statistics and the cells beside
+// them are those of the same run converted with one more step; the
+// conversion says it is complete and ends at Stop, as every conversion does.
+TEST_F(Worker, TheLastStepOfAFinishedScanEndsLikeTheOthers)
+{
+    const unsigned f = 3, steps = 5;
+    auto makerun = [&](const TempDir& in, unsigned k, bool ended) {
+        for (unsigned n = 1; n <= k * f; ++n) {
+            in.write("run." + std::to_string(n) + ".prn",
+                     "h\n" + frames::records(frames::frame(n % f == 0 ? kOther : kCode0), frames::frame(kCode1)));
+            if (n % f == 1)
+                in.write("run." + std::to_string(n) + ".txt", std::to_string(n / f) + ".50 ns\r\n");
+        }
+        if (ended)
+            in.write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                                     "# ended\tfinished\t2026-12-17T09:15:02.123\t" + std::to_string(k * f) + "\n");
+    };
+    makerun(dir, steps, true);
+    start();
+    ASSERT_TRUE(host.WaitForComplete());
+    EXPECT_EQ(host.Complete(), "Conversion complete: the scan finished; 5 rows in each sheet of " + dir.file("run.xls") +
+                                   " (unsaved, in the office). Press Stop.");
+    EXPECT_TRUE(worker.joinable()) << "it waits for Stop";
+    host.stop = true;
+    worker.join();
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+    EXPECT_EQ(host.Posted().back(), steps * f - 1) << "the last data file is not read, as no boundary file is";
+
+    OwnRun longer;
+    makerun(longer.dir, steps + 1, false);
+    longer.dir.write("run." + std::to_string((steps + 1) * f + 1) + ".prn", "h\n");
+    longer.host.settings = {longer.dir.file("run"), longer.dir.file("run.xls"), "", "", "B3"};
+    std::thread again([&] { convertthread(longer.host, longer.host, longer.host.services); });
+    ASSERT_TRUE(longer.host.WaitForWaiting((steps + 1) * f + 2));
+    longer.host.stop = true;
+    again.join();
+    const auto& cells = server.sheetnamed("run.xls", "Foglio1").cells;
+    const auto& reference = longer.server.sheetnamed("run.xls", "Foglio1").cells;
+    for (int r = 3; r < 3 + 64; ++r)
+        for (int c = 2; c <= 20; ++c) {
+            const auto it = reference.find({r, c});
+            const bool ownRow = r < 3 + static_cast<int>(steps) || c == 20;
+            const CellValue expected = ownRow && it != reference.end() ? it->second : CellValue(std::string());
+            const auto got = cells.find({r, c});
+            EXPECT_EQ(got == cells.end() ? CellValue(std::string()) : got->second, expected) << r << "," << c;
+        }
+    EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.5) << "all five blocks in the statistics";
+}

@@ -92,6 +92,21 @@ public:
             m_shownRow = row;
     }
     void StatisticsWritten(const CodeTables&) override {}
+    void RunComplete(const std::string& text) override
+    {
+        std::lock_guard lock(m_lock);
+        m_complete = text;
+    }
+    std::string Complete()
+    {
+        std::lock_guard lock(m_lock);
+        return m_complete;
+    }
+    // Waits, bounded, until the worker says the run is complete.
+    bool WaitForComplete(double seconds = 20)
+    {
+        return WaitUntil([&] { return !m_complete.empty(); }, seconds);
+    }
 
     // Waits, bounded, until the worker waits for data file n.
     bool WaitForWaiting(uint32_t n, double seconds = 20)
@@ -133,4 +148,5 @@ private:
     uint32_t m_waiting = 0;
     int32_t m_shownRow = 0;
     std::vector<Shown> m_shown;
+    std::string m_complete;
 };

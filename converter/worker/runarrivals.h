@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "folderwatch.h"
 #include "runfilenames.h"
 
-// The delay files of a run as they come, for the step boundaries. They are
+// What the step boundaries are told of a run as it comes: its delay files,
+// and the scan's end in Pulsewalk's record. Delay files are
 // named by the folder watch as they appear; the folder is listed at the start,
 // when notifications were lost, and where its time of change says something
 // came that no notification named (a network share), at most once every
@@ -17,14 +21,18 @@
 // cost per data file does not grow with the files of the run. A delay file
 // still held open by its writer has not come yet: it is looked at again until
 // it is whole.
-class DelayArrivals {
+class RunArrivals {
 public:
-    DelayArrivals(const RunPath& run, FolderWatch& watch);
+    RunArrivals(const RunPath& run, FolderWatch& watch);
 
     // Tells `came` of each delay file that came since the last call, in the
     // order of their numbers as far as one call finds them; `next` is the
     // delay file that would end the open block at the data file at hand.
     void Take(uint32_t next, const std::function<void(uint32_t)>& came);
+
+    // The last data file of the scan, once its record says that it finished;
+    // the record is read again only when it has changed.
+    std::optional<uint32_t> ScanFinished();
 
 private:
     void Consider(const std::string& name);
@@ -38,4 +46,6 @@ private:
     timespec m_listedChange{};         // the folder's time of change at the last listing
     timespec m_listedAt{};             // when that listing began, by the same clock
     std::chrono::steady_clock::time_point m_lookedAt{}; // the last look at the folder's time of change
+    std::string m_record;                                // the scan record's path
+    struct stat m_recordSeen{};                          // as it was when last read
 };

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "delayarrivals.h"
+#include "runarrivals.h"
 #include "tempdir.h"
 
 namespace {
@@ -18,11 +18,11 @@ struct Arrivals {
         arrivals->Take(next, [&](uint32_t n) { came.push_back(n); });
         return came;
     }
-    void Start() { arrivals = std::make_unique<DelayArrivals>(splitrunpath(dir.file("run")), watch); }
+    void Start() { arrivals = std::make_unique<RunArrivals>(splitrunpath(dir.file("run")), watch); }
 
     TempDir dir, elsewhere;
     FolderWatch watch; // on another folder where no notification is to come
-    std::unique_ptr<DelayArrivals> arrivals;
+    std::unique_ptr<RunArrivals> arrivals;
 };
 
 } // namespace
@@ -30,7 +30,7 @@ struct Arrivals {
 // Delay files there at the start, notified, or found by a listing where no
 // notification comes: each is told once, in the order of the numbers, and
 // only this run's delay files are.
-TEST(DelayArrivals, EachDelayFileIsToldOnceWhereverItWasFound)
+TEST(RunArrivals, EachDelayFileIsToldOnceWhereverItWasFound)
 {
     for (const bool notified : {true, false}) {
         Arrivals a(notified);
@@ -53,7 +53,7 @@ TEST(DelayArrivals, EachDelayFileIsToldOnceWhereverItWasFound)
 
 // The next boundary's delay file found directly before anything named it:
 // the earlier ones that nothing named yet are told with it, first.
-TEST(DelayArrivals, TheNextDelayFileFoundDirectlyBringsTheEarlierOnesFirst)
+TEST(RunArrivals, TheNextDelayFileFoundDirectlyBringsTheEarlierOnesFirst)
 {
     Arrivals a(false);
     a.Start();
@@ -65,7 +65,7 @@ TEST(DelayArrivals, TheNextDelayFileFoundDirectlyBringsTheEarlierOnesFirst)
 
 // A delay file still held open by its writer has not come: it is told once
 // the writer has closed it.
-TEST(DelayArrivals, ADelayFileBeingWrittenComesWhenItIsWhole)
+TEST(RunArrivals, ADelayFileBeingWrittenComesWhenItIsWhole)
 {
     for (const bool notified : {true, false}) {
         Arrivals a(notified);

@@ -1,4 +1,4 @@
-#include "delayarrivals.h"
+#include "runarrivals.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "runfilereader.h"
+#include "scanend.h"
 
 namespace {
 
@@ -18,15 +19,33 @@ bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_
 
 } // namespace
 
-DelayArrivals::DelayArrivals(const RunPath& run, FolderWatch& watch) : m_run(run), m_watch(watch) { List(); }
+RunArrivals::RunArrivals(const RunPath& run, FolderWatch& watch)
+    : m_run(run), m_watch(watch), m_record(runfilepath(run.folder, scanrecordname(run.base)))
+{
+    List();
+}
 
-void DelayArrivals::Consider(const std::string& name)
+std::optional<uint32_t> RunArrivals::ScanFinished()
+{
+    struct stat st{};
+    if (::stat(m_record.c_str(), &st) != 0)
+        return std::nullopt;
+    if (st.st_size == m_recordSeen.st_size && st.st_mtim == m_recordSeen.st_mtim && st.st_ino == m_recordSeen.st_ino)
+        return std::nullopt;
+    m_recordSeen = st;
+    const std::optional<ScanEnd> end = readscanend(m_record);
+    if (!end || end->how != "finished" || end->lastDataFile == 0)
+        return std::nullopt;
+    return end->lastDataFile;
+}
+
+void RunArrivals::Consider(const std::string& name)
 {
     if (uint32_t n; delayfilenumber(name, m_run.base, n))
         Consider(n);
 }
 
-void DelayArrivals::Consider(uint32_t n)
+void RunArrivals::Consider(uint32_t n)
 {
     if (m_came.count(n))
         return;
@@ -39,7 +58,7 @@ void DelayArrivals::Consider(uint32_t n)
     m_new.insert(n);
 }
 
-void DelayArrivals::List()
+void RunArrivals::List()
 {
     ::clock_gettime(CLOCK_REALTIME, &m_listedAt);
     struct stat st;
@@ -51,7 +70,7 @@ void DelayArrivals::List()
         Consider(std::string(entry->d_name));
 }
 
-bool DelayArrivals::FolderChanged()
+bool RunArrivals::FolderChanged()
 {
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lookedAt < kLookEvery)
@@ -63,7 +82,7 @@ bool DelayArrivals::FolderChanged()
     return !(st.st_mtim == m_listedChange) || st.st_mtim.tv_sec + kCoarsestStamp >= m_listedAt.tv_sec;
 }
 
-void DelayArrivals::Take(uint32_t next, const std::function<void(uint32_t)>& came)
+void RunArrivals::Take(uint32_t next, const std::function<void(uint32_t)>& came)
 {
     bool lost = false;
     for (const std::string& name : m_watch.TakeNames(lost))
