@@ -2,7 +2,7 @@
 # The main job: a full dry run of both programs on one run, on 127.0.0.1 only.
 # Installs what is missing, builds, starts the simulated pulse generator, a
 # private headless LibreOffice, Pulsewalk, the simulated acquisition and
-# Gridmule (-r), waits for every finished block, ends Gridmule as a user would,
+# Gridmule (-r), waits until the conversion is complete, ends Gridmule as a user would,
 # keeps a copy of the workbook and prints a summary of the histograms.
 set -eu
 cd "$(dirname "$0")/.."
@@ -47,19 +47,23 @@ XDG_RUNTIME_DIR=$W/xdg; export XDG_RUNTIME_DIR; mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 rm -f "$OUT/pulsewalk.log" "$OUT/gridmule.log"
 VISA_VXI11_PORT=$(head -1 "$W/ports") PULSEWALK_ADDRESS=127.0.0.1 TALLYFOLD_LOG=$OUT/pulsewalk.log \
-    "$B/scanner/Pulsewalk" "-f=$W/run" "-n=$FILES" -d=0 -s=0.1 >"$W/pulsewalk.out" &
+    "$B/scanner/Pulsewalk" "-f=$W/run" "-n=$FILES" -d=0 -s=0.1 "-k=$STEPS" >"$W/pulsewalk.out" &
 PULSEWALK=$!; PIDS="$PIDS $PULSEWALK"
-"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --extra-files 1 --file-ms "$FILE_MS" --log "$W/acquisition.log" &
+"$B/dryrun/simacq" --run "$W/run" --files-per-step $FILES --steps "$STEPS" --file-ms "$FILE_MS" --log "$W/acquisition.log" &
 PIDS="$PIDS $!"
 TALLYFOLD_HISTOGRAM_IMAGE=$OUT/histograms.png TALLYFOLD_FIGURES_IMAGE=$OUT/figures.png \
 TALLYFOLD_CHARACTERISATION=$OUT/characterisation.csv TALLYFOLD_LOG=$OUT/gridmule.log \
     "$B/gridmule/Gridmule" -i "$W/run" -o "$W/run.xls" -r 2>"$W/gridmule.err" &
 GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
 
-# Every step's block is final once the row after it shows the next delay.
-"$B/dryrun/workbookhelper" wait-row "$PIPE" "$W/run.xls" Foglio1 $((STEPS + 1)) 240
-
-kill -INT "$PULSEWALK"; wait "$PULSEWALK" || true
+# The scan ends after its last step; Gridmule then ends the last block as the
+# others and says the conversion is complete.
+wait "$PULSEWALK" || { echo "Pulsewalk failed: $(cat "$W/pulsewalk.out")"; exit 1; }
+i=0
+until grep -q "Conversion complete" "$OUT/gridmule.log" 2>/dev/null; do
+    i=$((i+1)); [ $i -gt 2400 ] && { echo "Gridmule did not complete the conversion"; exit 1; }
+    sleep 0.1
+done
 kill -USR1 "$GRIDMULE"; sleep 1          # Stop, as the button does
 kill -TERM "$GRIDMULE"; wait "$GRIDMULE" # then close the window
 
