@@ -223,9 +223,22 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
 
 void CGridmuleDlg::OnOK()
 {
-    // A refused field does not stop Start: scripts and users rely on the run
-    // starting with the fields taken so far.
-    UpdateData(true);
+    // A run started on a refused value, or without a run or a workbook, would
+    // empty the sheets and then fail at every file: nothing starts, and the
+    // field at fault has the focus.
+    if (!UpdateData(true))
+        return;
+    {
+        std::unique_lock lock(m_job->lock);
+        const auto blank = [](const std::string& t) { return t.find_first_not_of(" \t") == std::string::npos; };
+        const bool noInput = blank(m_job->settings.m_strInputFile), noXls = blank(m_job->settings.m_strXlsFile);
+        lock.unlock();
+        if (noInput)
+            return Refuse(m_input, "Enter the run in File input (the folder and base name of its files, or pick one "
+                                   "of its files with ...), then press Start.");
+        if (noXls)
+            return Refuse(m_xls, "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
+    }
     m_histograms.Clear(); // the new run clears the sheets too
     if (m_view)
         m_view->update();

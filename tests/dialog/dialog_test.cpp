@@ -52,13 +52,6 @@ private:
     QTimer m_timer;
 };
 
-// The worker writes the default sheet names under the settings lock.
-std::string SheetName(CGridmuleDlg& d)
-{
-    std::lock_guard lock(d.Job()->lock);
-    return d.Settings().m_strSheetName;
-}
-
 class DialogTest : public QObject {
     Q_OBJECT
 
@@ -318,34 +311,37 @@ private slots:
         QCOMPARE(text, characterisation::Csv(d->Histograms().Figures()));
     }
 
-    void startRefusalsStillStartTheWorker()
+    // A refused value, an empty File input or an empty File xls: the field at
+    // fault is named and has the focus; nothing starts and nothing is cleared.
+    void startRefusalsStartNothing()
     {
         struct Case {
-            QString startLine, message;
-            uint32_t taken;
+            QString startLine, input, xls, message;
+            int focused;
         };
+        const QString run = QString::fromStdString(m_dir->file("run"));
         const Case cases[] = {
-            {"", "Enter a positive integer.", 2},
-            {"0", "Enter an integer between 1 and 4294967295.", 0},
+            {"", run, "run.xls", "Enter a positive integer.", 1001},
+            {"0", run, "run.xls", "Enter an integer between 1 and 4294967295.", 1001},
+            {"2", "", "run.xls",
+             "Enter the run in File input (the folder and base name of its files, or pick one of its files with ...), "
+             "then press Start.",
+             1005},
+            {"2", run, "  ", "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.", 1002},
         };
         for (const auto& c : cases) {
             BoxAnswerer boxes;
             auto d = dialog();
             d->show();
-            control<QLineEdit>(*d, 1005)->setText(QString::fromStdString(m_dir->file("run")));
-            control<QLineEdit>(*d, 1002)->setText("run.xls");
+            control<QLineEdit>(*d, 1005)->setText(c.input);
+            control<QLineEdit>(*d, 1002)->setText(c.xls);
             control<QLineEdit>(*d, 1001)->setText(c.startLine);
-            control<QLineEdit>(*d, 1003)->setText("typed");
             QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
             QCOMPARE(boxes.texts.value(0), c.message);
-            QCOMPARE(d->focusWidget(), d->Control(1001));
-            QCOMPARE(d->Settings().m_strXlsFile, std::string("run.xls"));
-            QCOMPARE(d->Settings().m_nStartLine, c.taken);
-            QVERIFY(d->WorkerRunning());
-            QVERIFY(!control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
-            QVERIFY(control<QPushButton>(*d, 1008)->isEnabled());
-            // The worker names the empty sheets; the later field was not taken over.
-            QTRY_COMPARE_WITH_TIMEOUT(SheetName(*d), std::string("Foglio1"), 5000);
+            QCOMPARE(d->focusWidget(), d->Control(c.focused));
+            QVERIFY(!d->WorkerRunning());
+            QVERIFY(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
+            QVERIFY2(m_server->log.empty(), "the office was not called, nothing cleared");
         }
     }
 
