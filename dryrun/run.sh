@@ -60,7 +60,7 @@ GRIDMULE=$!; PIDS="$PIDS $GRIDMULE"
 # others and says the conversion is complete.
 wait "$PULSEWALK" || { echo "Pulsewalk failed: $(cat "$W/pulsewalk.out")"; exit 1; }
 i=0
-until grep -q "Conversion complete" "$OUT/gridmule.log" 2>/dev/null; do
+until grep -q "Complete, the scan has finished" "$OUT/gridmule.log" 2>/dev/null; do
     i=$((i+1)); [ $i -gt 2400 ] && { echo "Gridmule did not complete the conversion"; exit 1; }
     sleep 0.1
 done

@@ -20,6 +20,7 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -379,6 +380,14 @@ bool OfficeServer::ReadOnly(const Handle& workbook)
     return m->Call([&] {
         const Reference<css::frame::XStorable> storable(obj(workbook, Obj::Workbook).book.model, UNO_QUERY_THROW);
         return static_cast<bool>(storable->isReadonly());
+    });
+}
+
+bool OfficeServer::Modified(const Handle& workbook)
+{
+    return m->Call([&] {
+        const Reference<css::util::XModifiable> document(obj(workbook, Obj::Workbook).book.model, UNO_QUERY_THROW);
+        return static_cast<bool>(document->isModified());
     });
 }
 

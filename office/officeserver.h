@@ -25,6 +25,7 @@ public:
     std::string Name(const sheet::Handle& object) override;
     std::string FullName(const sheet::Handle& workbook) override;
     bool ReadOnly(const sheet::Handle& workbook) override;
+    bool Modified(const sheet::Handle& workbook) override;
     void Activate(const sheet::Handle& object) override;
     sheet::Handle Open(const sheet::Handle& workbooks, const std::string& path) override;
     void SetVisible(const sheet::Handle& app) override;

@@ -69,10 +69,10 @@ void DialogReports::WaitingFor(uint32_t, const std::string& path)
         m_link->Post([path](WorkerView& d) { d.OnWaiting(path); });
 }
 
-void DialogReports::RunComplete(const std::string& text)
+void DialogReports::Summary(const std::string& text)
 {
     if (!m_abandoned)
-        m_link->Post([text](WorkerView& d) { d.OnRunComplete(text); });
+        m_link->Post([text](WorkerView& d) { d.OnSummary(text); });
 }
 
 void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)

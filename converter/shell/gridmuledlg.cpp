@@ -240,6 +240,7 @@ void CGridmuleDlg::OnOK()
             return Refuse(m_xls, "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
     }
     m_histograms.Clear(); // the new run clears the sheets too
+    m_summary.clear();
     if (m_view)
         m_view->update();
     m_worker.Stop();
@@ -287,10 +288,11 @@ void CGridmuleDlg::OnWaiting(const std::string& path)
     ShowWaiting();
 }
 
-void CGridmuleDlg::OnRunComplete(const std::string& text)
+void CGridmuleDlg::OnSummary(const std::string& text)
 {
     m_waitFile.clear();
-    m_openBlock = qs(text);
+    m_openBlock.clear();
+    m_summary = qs(text);
     ShowWaiting();
 }
 
@@ -299,7 +301,14 @@ void CGridmuleDlg::OnRunComplete(const std::string& text)
 void CGridmuleDlg::ShowWaiting()
 {
     if (!m_worker.IsRunning() && m_waitFile.isEmpty() && m_openBlock.isEmpty()) {
-        m_waiting->setText("Histograms: Ctrl+H, or right click");
+        const QString hint = "Histograms: Ctrl+H, or right click";
+        m_waiting->setText(m_summary.isEmpty() ? hint : m_summary + "  \u00b7  " + hint);
+        m_waiting->setToolTip(m_summary);
+        return;
+    }
+    if (!m_summary.isEmpty() && m_waitFile.isEmpty() && m_openBlock.isEmpty()) {
+        m_waiting->setText(m_summary);
+        m_waiting->setToolTip(m_summary);
         return;
     }
     QString text = m_openBlock;

@@ -46,7 +46,7 @@ public:
     // The worker waits for the data file at path: shown with the time it has
     // waited, so that waiting for the acquisition is told from being stuck.
     void OnWaiting(const std::string& path) override;
-    void OnRunComplete(const std::string& text) override;
+    void OnSummary(const std::string& text) override;
     QString WaitingText() const { return m_waiting->text(); }
     // What the worker's sheet writers were given, for the histogram view.
     void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;
@@ -101,5 +101,6 @@ private:
     QString m_waitFile;         // empty while the worker does not wait
     QDateTime m_waitSince;
     QString m_openBlock;        // "Row 5, 1.25 ns": the block being built
+    QString m_summary; // where the last conversion's rows are
     QCheckBox* m_live;
 };

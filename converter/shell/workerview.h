@@ -15,8 +15,8 @@ public:
     virtual void OnFileReading(uint32_t n) = 0;
     // The worker waits for the data file at path.
     virtual void OnWaiting(const std::string& path) = 0;
-    // The scan has finished and its last row is written: text says so.
-    virtual void OnRunComplete(const std::string& text) = 0;
+    // Where the rows are: the scan has finished, or the conversion stopped.
+    virtual void OnSummary(const std::string& text) = 0;
     // What the worker's sheet writers were given, for the histogram view.
     virtual void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) = 0;
     virtual void OnStatisticsWritten(const HistogramModel::Shares& shares) = 0;

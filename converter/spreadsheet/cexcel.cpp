@@ -255,6 +255,17 @@ void CExcel::ClearArea()
     ClearBoth(m_cells1, m_cells2, 299, 9);
 }
 
+std::optional<bool> CExcel::Modified()
+{
+    if (!m_workbook)
+        return std::nullopt;
+    try {
+        return m_server->Modified(m_workbook);
+    } catch (...) {
+        return std::nullopt; // asked only to tell the user; the run is over
+    }
+}
+
 void CExcel::Close()
 {
     try {

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     void SetManualCalculation(bool manual);
     // Lets go of the server's objects; quiet when the server is gone.
     void Close();
+    // The workbook holds changes not saved to its file; none when not
+    // connected, or when the server cannot tell.
+    std::optional<bool> Modified();
 
     // An error box with the application title, for this connection and its writers.
     void ShowError(const std::string& text) const;

@@ -63,6 +63,7 @@ public:
     virtual std::string Name(const Handle& workbookOrSheet) = 0;
     virtual std::string FullName(const Handle& workbook) = 0; // its file's path, "" when it has none
     virtual bool ReadOnly(const Handle& workbook) = 0;        // the server will not let it be changed
+    virtual bool Modified(const Handle& workbook) = 0;        // it holds changes not saved to its file
     virtual void Activate(const Handle& workbookOrSheet) = 0;
     // The workbook opened: never found again by its place in the list, where a
     // workbook that someone else opens at the same moment may stand.

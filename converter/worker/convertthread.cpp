@@ -52,6 +52,7 @@ private:
     bool ReadDelay(uint32_t n);
     void StopWithMessage();
     void Convert(const std::string& xlsFile);
+    void TellWhereTheRowsAre(const std::string& how);
     void OfficeLost(const std::string& xlsFile, const std::string& why);
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
@@ -167,10 +168,24 @@ void Conversion::Convert(const std::string& xlsFile)
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
             WriteFinished();
+            TellWhereTheRowsAre("Stopped");
             StopWithMessage();
             return;
         }
     }
+}
+
+// How many rows went where, and whether the office still holds them unsaved:
+// short for the dialog's status line, with the workbook's whole path in the log.
+void Conversion::TellWhereTheRowsAre(const std::string& how)
+{
+    const int32_t rows = m_row - m_startRow;
+    const std::optional<bool> modified = m_xls.Modified();
+    const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
+                              m_xls.Cells1().m_strName + " and " + m_xls.Cells2().m_strName + " of ";
+    const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
+    logevent(where + m_xlsFile + state);
+    m_reports.Summary(where + m_xlsFile.substr(m_xlsFile.rfind('/') + 1) + state);
 }
 
 // The office went away, or stopped answering and was cut off: every further
@@ -375,12 +390,7 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
 Conversion::Next Conversion::WaitUntilStopped()
 {
     WriteFinished();
-    const int32_t rows = m_row - m_startRow;
-    const std::string text = "Conversion complete: the scan finished; " + std::to_string(rows) + " row" +
-                             (rows == 1 ? "" : "s") + " in each sheet of " + m_xlsFile +
-                             " (unsaved, in the office). Press Stop.";
-    logevent(text);
-    m_reports.RunComplete(text);
+    TellWhereTheRowsAre("Complete, the scan has finished");
     m_xls.SetManualCalculation(false);
     while (!m_job.Abandoned() && !m_job.StopRequested())
         m_folder->Sleep(std::chrono::milliseconds(100));

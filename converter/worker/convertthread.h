@@ -52,9 +52,9 @@ public:
     // For a view of the run; the workbook is never read back.
     virtual void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) = 0;
     virtual void StatisticsWritten(const CodeTables& tables) = 0;
-    // The scan has finished and its last row is written; text says where the
-    // rows are. The worker waits for Stop.
-    virtual void RunComplete(const std::string& text) = 0;
+    // Where the rows are, for the user: when the scan has finished and its
+    // last row is written (the worker then waits for Stop), and at Stop.
+    virtual void Summary(const std::string& text) = 0;
 };
 
 // What the worker runs on, chosen by the program: the bridge to the server,

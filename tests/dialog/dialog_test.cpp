@@ -386,7 +386,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().contains("Waiting for run.4.prn since "), 5000);
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(), QString("Histograms: Ctrl+H, or right click"), 5000);
+        // Where the rows are, then where the histograms are.
+        QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(),
+                                  QString("Stopped: 0 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office  "
+                                          "\u00b7  Histograms: Ctrl+H, or right click"),
+                                  5000);
     }
 
     // A user who picks a data file of the run means the run, not a run whose

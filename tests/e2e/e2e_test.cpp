@@ -245,6 +245,8 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     worker.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+    EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office")
+        << "the office says the workbook holds unsaved changes";
     std::vector<double> delays{0.0};
     for (unsigned k = 1; k <= kSteps; ++k)
         delays.push_back(delays.back() + 0.1);

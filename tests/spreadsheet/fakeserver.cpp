@@ -119,6 +119,12 @@ bool FakeServer::ReadOnly(const Handle& h)
     return obj(h, Obj::Book).book->readOnly;
 }
 
+bool FakeServer::Modified(const Handle& h)
+{
+    const auto held = call("Modified");
+    return obj(h, Obj::Book).book->modified;
+}
+
 void FakeServer::Activate(const Handle& h)
 {
     const auto held = call("Activate");
@@ -167,6 +173,7 @@ void FakeServer::SetCell(const Handle& range, int32_t row, int32_t column, const
     auto& o = obj(range, Obj::Range);
     const auto held = call("SetCell " + o.sheet->name + " " + std::to_string(row) + " " + std::to_string(column));
     o.sheet->cells[{row, column}] = value;
+    o.book->modified = true;
 }
 
 void FakeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks)
@@ -184,6 +191,7 @@ void FakeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& bl
             for (int32_t c = 0; c < b.columns; ++c)
                 o.sheet->cells[{b.row + r, b.column + c}] = b.values[static_cast<size_t>(r * b.columns + c)];
     }
+    o.book->modified = true;
 }
 
 void FakeServer::ClearCells(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns)
@@ -195,6 +203,7 @@ void FakeServer::ClearCells(const Handle& range, int32_t row, int32_t column, in
     for (int32_t r = row; r < row + rows; ++r)
         for (int32_t c = column; c < column + columns; ++c)
             o.sheet->cells[{r, c}] = std::string();
+    o.book->modified = true;
 }
 
 void FakeServer::SetCalculation(const Handle& app, int32_t mode)

@@ -18,6 +18,7 @@ struct FakeBook {
     std::string name;
     std::string path; // "" for a workbook opened by name only
     bool readOnly = false;
+    bool modified = false; // a cell was written since it was opened
     std::vector<std::shared_ptr<FakeSheet>> sheets;
     std::shared_ptr<FakeSheet> active;
 };
@@ -52,6 +53,7 @@ public:
     std::string Name(const sheet::Handle& object) override;
     std::string FullName(const sheet::Handle& workbook) override;
     bool ReadOnly(const sheet::Handle& workbook) override;
+    bool Modified(const sheet::Handle& workbook) override;
     void Activate(const sheet::Handle& object) override;
     sheet::Handle Open(const sheet::Handle& workbooks, const std::string& path) override;
     void SetVisible(const sheet::Handle& app) override;

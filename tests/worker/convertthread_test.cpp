@@ -628,13 +628,14 @@ TEST_F(Worker, TheLastStepOfAFinishedScanEndsLikeTheOthers)
     };
     makerun(dir, steps, true);
     start();
-    ASSERT_TRUE(host.WaitForComplete());
-    EXPECT_EQ(host.Complete(), "Conversion complete: the scan finished; 5 rows in each sheet of " + dir.file("run.xls") +
-                                   " (unsaved, in the office). Press Stop.");
+    ASSERT_TRUE(host.WaitForSummary());
+    const std::string where = "5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office";
+    EXPECT_EQ(host.LastSummary(), "Complete, the scan has finished: " + where);
     EXPECT_TRUE(worker.joinable()) << "it waits for Stop";
     host.stop = true;
     worker.join();
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
+    EXPECT_EQ(host.LastSummary(), "Stopped: " + where);
     EXPECT_EQ(host.Posted().back(), steps * f - 1) << "the last data file is not read, as no boundary file is";
 
     OwnRun longer;

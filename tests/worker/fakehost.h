@@ -92,20 +92,20 @@ public:
             m_shownRow = row;
     }
     void StatisticsWritten(const CodeTables&) override {}
-    void RunComplete(const std::string& text) override
+    void Summary(const std::string& text) override
     {
         std::lock_guard lock(m_lock);
-        m_complete = text;
+        m_summary = text;
     }
-    std::string Complete()
+    std::string LastSummary()
     {
         std::lock_guard lock(m_lock);
-        return m_complete;
+        return m_summary;
     }
-    // Waits, bounded, until the worker says the run is complete.
-    bool WaitForComplete(double seconds = 20)
+    // Waits, bounded, until the worker says where the rows are.
+    bool WaitForSummary(double seconds = 20)
     {
-        return WaitUntil([&] { return !m_complete.empty(); }, seconds);
+        return WaitUntil([&] { return !m_summary.empty(); }, seconds);
     }
 
     // Waits, bounded, until the worker waits for data file n.
@@ -148,5 +148,5 @@ private:
     uint32_t m_waiting = 0;
     int32_t m_shownRow = 0;
     std::vector<Shown> m_shown;
-    std::string m_complete;
+    std::string m_summary;
 };
