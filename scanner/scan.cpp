@@ -66,6 +66,10 @@ bool runbasefree(const ScanOptions& o, FILE* out)
     return true;
 }
 
+constexpr char kNoInstrument[] =
+    "No link to the pulse generator at that address: check that it is on and on the network, and that the address "
+    "is its own (PULSEWALK_ADDRESS, or -DPULSEWALK_ADDRESS when building).\n";
+
 bool claimrun(const ScanOptions& o, FILE* out)
 {
     const std::string file = delayfilename(o.runBase, 1);
@@ -194,6 +198,9 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
         // The specified text, then what a user needs to act on it: its line
         // end, and the instrument it concerns.
         std::fprintf(out, "%s\nResource: %s\n", e->GetErrorMessage(), resource.c_str());
+        // No link to the instrument: where to look.
+        if (e->GetError() == VI_ERROR_RSRC_NFOUND)
+            std::fprintf(out, "%s", kNoInstrument);
         log.Line(std::string(e->GetErrorMessage()) + " (" + resource + ")");
         e->Delete();
         return 1;

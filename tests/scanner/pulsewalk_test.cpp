@@ -287,11 +287,14 @@ TEST(PulsewalkFaults, InstrumentFaultsEndTheScanWithTheirVisaText)
     struct Case {
         std::vector<std::string> faults;
         std::string message;
+        std::string after = ""; // below the resource's line
     };
     const std::string nfound = "VISA Exception: Error = BFFF0011 (Insufficient location information or the requested "
                                "device or resource is not present in the system.)";
+    const std::string noLink = "No link to the pulse generator at that address: check that it is on and on the network, "
+                               "and that the address is its own (PULSEWALK_ADDRESS, or -DPULSEWALK_ADDRESS when building).\n";
     const Case cases[] = {
-        {{"--refuse-link"}, nfound},
+        {{"--refuse-link"}, nfound, noLink},
         {{"--device-error", "17", "--after", "3"}, "VISA Exception: Error = BFFF003E (Could not perform operation because of I/O error.)"},
         {{"--hang", "--after", "2"}, "VISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)"},
         {{"--drop", "--after", "4"}, "VISA Exception: Error = BFFF00A6 (The connection for the given session has been lost.)"},
@@ -304,14 +307,14 @@ TEST(PulsewalkFaults, InstrumentFaultsEndTheScanWithTheirVisaText)
         const auto r = proc::run({PULSEWALK_PATH, "-f=" + dir.file("run")}, sim.env(), 10);
         EXPECT_EQ(r.exitCode, 1) << c.faults[0];
         EXPECT_LT(r.seconds, 4) << c.faults[0];
-        const std::string told = c.message + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n";
+        const std::string told = c.message + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n" + c.after;
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), told.size())), told) << c.faults[0] << r.out;
         EXPECT_EQ(r.out.find("Closed"), std::string::npos) << c.faults[0];
     }
     // No instrument at all.
     const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, {"VISA_VXI11_PORT=1", "PULSEWALK_ADDRESS=127.0.0.1"}, 10);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, nfound + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n");
+    EXPECT_EQ(r.out, nfound + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n" + noLink);
 }
 
 TEST_F(Pulsewalk, StepsPipedOutputAndTheScanRecord)
