@@ -342,7 +342,7 @@ void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::stri
     box->show();
 }
 
-void CGridmuleDlg::Browse(std::string JobSettings::*field, bool save, const char* filter)
+void CGridmuleDlg::Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter)
 {
     QString initial;
     {
@@ -350,9 +350,8 @@ void CGridmuleDlg::Browse(std::string JobSettings::*field, bool save, const char
         initial = qs(m_job->settings.*field);
     }
     QFileDialog dialog(this, QString(), QString(), QtFileFilter(filter));
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode);
     dialog.selectFile(initial);
     UpdateData(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -368,9 +367,11 @@ void CGridmuleDlg::Browse(std::string JobSettings::*field, bool save, const char
     UpdateData(false);
 }
 
-void CGridmuleDlg::OnBrowseInput() { Browse(&JobSettings::m_strInputFile, false, kInputFilter); }
+// A run base names no file of its own: any name is taken, or a run file picked.
+void CGridmuleDlg::OnBrowseInput() { Browse(&JobSettings::m_strInputFile, QFileDialog::AnyFile, kInputFilter); }
 
-void CGridmuleDlg::OnBrowseXls() { Browse(&JobSettings::m_strXlsFile, true, kXlsFilter); }
+// Gridmule never creates a workbook: only an existing one can be picked.
+void CGridmuleDlg::OnBrowseXls() { Browse(&JobSettings::m_strXlsFile, QFileDialog::ExistingFile, kXlsFilter); }
 
 void CGridmuleDlg::ShowAbout()
 {

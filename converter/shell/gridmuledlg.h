@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,7 @@ protected:
 private:
     void BuildControls();
     void OnInitDialog();
-    void Browse(std::string JobSettings::*field, bool save, const char* filter);
+    void Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter);
     bool TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked);
     void Refuse(QWidget* control, const QString& text);
     void ShowWaiting();

@@ -419,6 +419,29 @@ private slots:
         QCOMPARE(control<QLineEdit>(*d, 1005)->text(), QString::fromStdString(m_dir->file("run")));
     }
 
+    // Gridmule never creates a workbook: the workbook's "..." picks an existing
+    // file, never a new name that Start would then refuse.
+    void theWorkbooksBrowserPicksAnExistingFile()
+    {
+        auto d = dialog();
+        d->show();
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
+        QFileDialog::AcceptMode accept = QFileDialog::AcceptSave;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
+                    mode = files->fileMode();
+                    accept = files->acceptMode();
+                    files->reject();
+                }
+        });
+        answer.start(100);
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDC_BROWSE_XLS), Qt::LeftButton);
+        QCOMPARE(mode, QFileDialog::ExistingFile);
+        QCOMPARE(accept, QFileDialog::AcceptOpen);
+    }
+
     void stopStaysUsableWhileAWorkerMessageIsOpen()
     {
         datafile(1);
