@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
@@ -284,6 +285,7 @@ void CGridmuleDlg::OnFileReading(uint32_t n)
 void CGridmuleDlg::OnWaiting(const std::string& path)
 {
     m_waitFile = QFile::decodeName(QByteArray::fromStdString(path.substr(path.rfind('/') + 1)));
+    m_waitPath = path;
     m_waitSince = QDateTime::currentDateTime();
     ShowWaiting();
 }
@@ -320,8 +322,25 @@ void CGridmuleDlg::ShowWaiting()
         if (!text.isEmpty())
             text += "  \u00b7  ";
         text += QString("Waiting for %1 since %2 (%3)").arg(m_waitFile, m_waitSince.toString("HH:mm:ss"), waited);
+        text += RunTrouble(s);
     }
     m_waiting->setText(text);
+}
+
+// A wait that will never end by itself, said at once with the whole path: a
+// run folder that does not exist, or a run of which no file has come at all.
+QString CGridmuleDlg::RunTrouble(qint64 waitedSeconds) const
+{
+    const RunPath run = splitrunpath(runbaseof(m_waitPath));
+    auto shown = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
+    if (!QFileInfo(shown(run.folder)).isDir())
+        return QString("  \u00b7  the folder %1 does not exist").arg(shown(run.folder));
+    const std::string base = runfilepath(run.folder, run.base);
+    constexpr qint64 kAWhile = 10;
+    if (waitedSeconds >= kAWhile && !fileexists(runfilepath(run.folder, datafilename(run.base, 1))) &&
+        !fileexists(runfilepath(run.folder, delayfilename(run.base, 1))))
+        return QString("  \u00b7  no file of the run %1 has come yet").arg(shown(base));
+    return {};
 }
 
 void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,

@@ -81,6 +81,7 @@ private:
     bool TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked);
     void Refuse(QWidget* control, const QString& text);
     void ShowWaiting();
+    QString RunTrouble(qint64 waitedSeconds) const;
 
     WorkerServices m_services;
     std::string m_appTitle;
@@ -100,6 +101,7 @@ private:
     QLabel* m_status;
     QLabel* m_waiting;          // below the status line; no template control
     QString m_waitFile;         // empty while the worker does not wait
+    std::string m_waitPath;     // the whole path of the file awaited
     QDateTime m_waitSince;
     QString m_openBlock;        // "Row 5, 1.25 ns": the block being built
     QString m_summary; // where the last conversion's rows are

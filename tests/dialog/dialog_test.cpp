@@ -393,6 +393,20 @@ private slots:
                                   5000);
     }
 
+    // A run folder that does not exist is said at once, with its whole path.
+    void aRunFolderThatDoesNotExistIsSaid()
+    {
+        BoxAnswerer boxes;
+        const std::string folder = m_dir->file("no such folder");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", (folder + "/run").c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().contains("Waiting for run.2.prn since "), 5000);
+        QVERIFY2(d->WaitingText().endsWith(QString("the folder %1 does not exist").arg(QString::fromStdString(folder))),
+                 qPrintable(d->WaitingText()));
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+    }
+
     // A user who picks a data file of the run means the run, not a run whose
     // base is that file (which would wait for run.12.prn.1.prn for ever).
     void browsingToARunFileSetsItsRunBase()
