@@ -304,6 +304,8 @@ OfficeServer::~OfficeServer()
 
 bool OfficeServer::IsInstalled() { return !m->settings.program.empty(); }
 
+std::string OfficeServer::Searched() { return m->settings.searched; }
+
 Handle OfficeServer::GetActiveObject() { return m->Attach() ? make(Obj::App, m->desktop) : Handle{}; }
 
 Handle OfficeServer::StartServer()

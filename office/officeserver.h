@@ -17,6 +17,7 @@ public:
     ~OfficeServer() override;
 
     bool IsInstalled() override;
+    std::string Searched() override;
     sheet::Handle GetActiveObject() override;
     sheet::Handle StartServer() override;
     sheet::Handle Workbooks(const sheet::Handle& app) override;

@@ -14,9 +14,11 @@ std::string env(const char* name)
     return value ? value : "";
 }
 
-std::string findprogram()
+std::string findprogram(std::string& searched)
 {
     const std::string configured = env("TALLYFOLD_OFFICE_PROGRAM");
+    searched = configured.empty() ? LO_PROGRAM "/soffice, and soffice on PATH"
+                                  : configured + " (TALLYFOLD_OFFICE_PROGRAM)";
     if (!configured.empty())
         return ::access(configured.c_str(), X_OK) == 0 ? configured : "";
     if (::access(LO_PROGRAM "/soffice", X_OK) == 0)
@@ -33,7 +35,7 @@ std::string findprogram()
 OfficeSettings OfficeSettings::FromEnvironment()
 {
     OfficeSettings s;
-    s.program = findprogram();
+    s.program = findprogram(s.searched);
     s.pipe = env("TALLYFOLD_OFFICE_PIPE");
     if (s.pipe.empty()) {
         const passwd* user = ::getpwuid(::getuid());

@@ -10,6 +10,7 @@
 //   TALLYFOLD_OFFICE_TIMEOUT  seconds for one call (default: 30) and for a start (twice that)
 struct OfficeSettings {
     std::string program;  // empty when no office is installed
+    std::string searched; // where the office program was looked for, for a message
     std::string pipe;
     std::string profile;  // empty: the user's own
     bool headless = true; // no display to show a window on

@@ -105,7 +105,7 @@ Handle CExcel::AddSheet(int32_t lastIndex, const std::string& name)
 void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1, const std::string& sheet2)
 {
     if (!m_server->IsInstalled()) {
-        ShowError("Server not found\r\n" + std::string(kProgramAdvice));
+        ShowError("Server not found\r\nLooked for " + m_server->Searched() + ".\r\n" + kProgramAdvice);
         throw AlreadyReported{};
     }
     m_app = m_server->GetActiveObject();

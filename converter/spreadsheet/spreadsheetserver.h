@@ -55,6 +55,7 @@ public:
     virtual ~SpreadsheetServer() = default;
 
     virtual bool IsInstalled() = 0;                         // the server's class can be found
+    virtual std::string Searched() = 0;                     // where its program was looked for, for a message
     virtual Handle GetActiveObject() = 0;                   // the running server's application, or empty
     virtual Handle StartServer() = 0;                       // a new, running server's application
     virtual Handle Workbooks(const Handle& app) = 0;

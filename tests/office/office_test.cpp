@@ -274,3 +274,24 @@ TEST(OfficeFaults, FrozenOfficeCallsEndAtTheTimeOut)
     xls.Close();
     EXPECT_TRUE(shown.empty()) << shown[0];
 }
+
+// An office program named where there is none: the box says where it was
+// looked for, so that a typo in the setting shows.
+TEST(OfficeSettings, TheOfficeProgramLookedForIsNamed)
+{
+    const char* before = std::getenv("TALLYFOLD_OFFICE_PROGRAM");
+    const std::string kept = before ? before : "";
+    ::setenv("TALLYFOLD_OFFICE_PROGRAM", "/nowhere/sofice", 1);
+    const OfficeSettings settings = OfficeSettings::FromEnvironment();
+    OfficeServer server(settings);
+    std::vector<std::string> shown;
+    CExcel xls(server, [&](const std::string&, const std::string& text, MsgIcon) { shown.push_back(text); }, "Gridmule");
+    EXPECT_FALSE(xls.Connect("/data/run.xls", "Foglio1", ""));
+    if (before)
+        ::setenv("TALLYFOLD_OFFICE_PROGRAM", kept.c_str(), 1);
+    else
+        ::unsetenv("TALLYFOLD_OFFICE_PROGRAM");
+    EXPECT_EQ(shown, std::vector<std::string>{"Server not found\r\nLooked for /nowhere/sofice (TALLYFOLD_OFFICE_PROGRAM).\r\n"
+                                              "Install LibreOffice Calc, or name the office program to start in "
+                                              "TALLYFOLD_OFFICE_PROGRAM."});
+}

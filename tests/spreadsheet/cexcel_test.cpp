@@ -169,7 +169,7 @@ TEST_F(Connection, ServerMissingOrNotStarting)
     server.startFailure = "soffice did not accept on pipe tallyfold within 30 s";
     EXPECT_FALSE(xls.Connect("/data/run.xls", "Foglio1", "Foglio2"));
     const std::string advice = "Install LibreOffice Calc, or name the office program to start in TALLYFOLD_OFFICE_PROGRAM.";
-    EXPECT_EQ(texts(), (Texts{"Server not found\r\n" + advice,
+    EXPECT_EQ(texts(), (Texts{"Server not found\r\nLooked for /opt/office/soffice.\r\n" + advice,
                               "Server not found:\r\nsoffice did not accept on pipe tallyfold within 30 s\r\n" + advice}));
     EXPECT_EQ(shown[0].caption, "Gridmule");
 }

@@ -27,6 +27,7 @@ class FakeServer : public sheet::SpreadsheetServer {
 public:
     // The state a test arranges and inspects.
     bool installed = true;
+    std::string searched = "/opt/office/soffice";
     bool running = true;
     std::string startFailure;                  // non-empty: StartServer fails with this text
     std::vector<std::shared_ptr<FakeBook>> books;
@@ -45,6 +46,7 @@ public:
     size_t writes() const;
 
     bool IsInstalled() override;
+    std::string Searched() override { return searched; }
     sheet::Handle GetActiveObject() override;
     sheet::Handle StartServer() override;
     sheet::Handle Workbooks(const sheet::Handle& app) override;
