@@ -86,11 +86,15 @@ void RunArrivals::Take(uint32_t next, const std::function<void(uint32_t)>& came)
 {
     bool lost = false;
     for (const std::string& name : m_watch.TakeNames(lost))
-        Consider(name);
+        if (uint32_t n; delayfilenumber(name, m_run.base, n)) {
+            // Their writer's files are notified: no listing is needed to find them.
+            m_notified = true;
+            Consider(n);
+        }
     // Found here before anything named it: earlier ones may be unnamed too,
     // and must be told first.
     const bool unnamed = !m_came.count(next) && fileexists(runfilepath(m_run.folder, delayfilename(m_run.base, next)));
-    if (lost || unnamed || FolderChanged())
+    if (lost || unnamed || (!m_notified && FolderChanged()))
         List();
     for (const uint32_t n : std::set<uint32_t>(m_beingWritten))
         Consider(n);

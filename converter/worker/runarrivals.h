@@ -13,14 +13,14 @@
 #include "runfilenames.h"
 
 // What the step boundaries are told of a run as it comes: its delay files,
-// and the scan's end in Pulsewalk's record. Delay files are
-// named by the folder watch as they appear; the folder is listed at the start,
-// when notifications were lost, and where its time of change says something
-// came that no notification named (a network share), at most once every
-// 100 ms; and the next boundary's delay file is looked for directly. So the
-// cost per data file does not grow with the files of the run. A delay file
-// still held open by its writer has not come yet: it is looked at again until
-// it is whole.
+// and the scan's end in Pulsewalk's record. Delay files are named by the
+// folder watch as they appear; the folder is listed at the start, when
+// notifications were lost, and, until a notification has named a delay file,
+// where its time of change says something came (a network share, where none
+// comes) at most once every 100 ms; the next boundary's delay file is looked
+// for directly. So the cost per data file does not grow with the files of the
+// run. A delay file still held open by its writer has not come yet: it is
+// looked at again until it is whole.
 class RunArrivals {
 public:
     RunArrivals(const RunPath& run, FolderWatch& watch);
@@ -43,6 +43,7 @@ private:
     RunPath m_run;
     FolderWatch& m_watch;
     std::set<uint32_t> m_came, m_beingWritten, m_new;
+    bool m_notified = false; // a notification has named a delay file of the run
     timespec m_listedChange{};         // the folder's time of change at the last listing
     timespec m_listedAt{};             // when that listing began, by the same clock
     std::chrono::steady_clock::time_point m_lookedAt{}; // the last look at the folder's time of change
