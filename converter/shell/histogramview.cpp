@@ -2,10 +2,13 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -23,8 +26,12 @@ HistogramView::HistogramView(const HistogramModel& model, QWidget* parent)
     : QWidget(parent, Qt::Window), m_model(model), m_tabs(new QTabWidget(this))
 {
     setWindowTitle("Histograms");
-    resize(980, 600);
-    setMinimumSize(640, 420);
+    // Within the screen it opens on, buttons included: a 1024x600 screen too.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() * 0.95 : QSize(980, 600);
+    setMinimumSize(QSize(640, 420).boundedTo(room));
+    resize(QSize(980, 600).boundedTo(room));
+
     m_tabs->addTab(new HeatMapView(model), "Histograms");
     for (int ch = 0; ch < 2; ++ch)
         m_tabs->addTab(new CharacterisationView(model, ch), QString("Channel %1 figures").arg(ch));
@@ -88,4 +95,13 @@ void HistogramView::AskAndSaveData()
     QString why;
     if (!path.isEmpty() && !SaveData(m_model, path, why))
         QMessageBox::warning(this, "Save data", QString("Cannot write %1: %2. Choose another folder.").arg(path, why));
+}
+
+// A secondary window: Esc closes it, as it closes a dialog.
+void HistogramView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        close();
+    else
+        QWidget::keyPressEvent(event);
 }

@@ -26,6 +26,9 @@ public:
     static bool SaveFiguresImage(const HistogramModel& model, const QString& path);
     static bool SaveData(const HistogramModel& model, const QString& path, QString& why);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void AskAndSaveImage();
     void AskAndSaveData();

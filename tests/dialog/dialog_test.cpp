@@ -297,7 +297,11 @@ private slots:
         QCOMPARE(tabs->tabText(2), QString("Channel 1 figures"));
         tabs->setCurrentIndex(2);
         QVERIFY(d->HistogramWindow()->SaveImage(QString::fromStdString(m_dir->file("figures.png"))));
-        d->HistogramWindow()->close();
+        // Within the screen, buttons included (the offscreen screen is 800x600); Esc closes it.
+        const QRect screen = d->HistogramWindow()->screen()->availableGeometry();
+        QVERIFY(d->HistogramWindow()->width() <= screen.width() && d->HistogramWindow()->height() <= screen.height());
+        QTest::keyClick(d->HistogramWindow(), Qt::Key_Escape);
+        QVERIFY(!d->HistogramWindow()->isVisible());
         QVERIFY(d->isVisible());
 
         // Closing Gridmule keeps the figures where a script asks for them.
