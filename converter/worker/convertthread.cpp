@@ -283,10 +283,13 @@ bool Conversion::ReadDelay(uint32_t n)
 // a file could not be read; the user has been told.
 bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
 {
-    m_arrivals->Take(m_steps->File() + 1, [this](uint32_t n) { m_steps->DelayFileCame(n); });
-    if (const auto last = m_arrivals->ScanFinished()) {
-        logevent("the scan has finished after data file " + std::to_string(*last));
-        m_steps->ScanFinished(*last);
+    // "Live" counts files: what comes into the folder is of no interest then.
+    if (!rule.live) {
+        m_arrivals->Take(m_steps->File() + 1, [this](uint32_t n) { m_steps->DelayFileCame(n); });
+        if (const auto last = m_arrivals->ScanFinished()) {
+            logevent("the scan has finished after data file " + std::to_string(*last));
+            m_steps->ScanFinished(*last);
+        }
     }
     while (const auto e = m_steps->Next(rule)) {
         using Kind = StepBoundaries::Event::Kind;
