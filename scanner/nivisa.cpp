@@ -45,6 +45,18 @@ ViStatus CNiVisaSession::Write(const std::string& text)
     return Check(viWrite(m_vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &written));
 }
 
+std::string CNiVisaSession::Query(const std::string& text)
+{
+    Write(text);
+    unsigned char answer[256]; // an answer to a query of ours is a line
+    ViUInt32 got = 0;
+    Check(viRead(m_vi, answer, sizeof answer, &got));
+    std::string out(reinterpret_cast<const char*>(answer), got);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 CNiVisaResourceManager::CNiVisaResourceManager() { Check(viOpenDefaultRM(&m_vi)); }
 
 CNiVisaResourceManager::~CNiVisaResourceManager()

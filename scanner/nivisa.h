@@ -58,6 +58,8 @@ public:
 
     // The text's bytes in one write, with no terminator or line end added.
     ViStatus Write(const std::string& text);
+    // The text written, then the instrument's answer, without its line end.
+    std::string Query(const std::string& text);
 
 protected:
     CNiVisaSession() = default;

@@ -39,3 +39,14 @@ bool SetDelay(NI::CNiVisaSession& session, double ns, ScanLog* log)
     }
     return status == 0;
 }
+
+std::string DelayRefusal(NI::CNiVisaSession& session, ScanLog* log)
+{
+    const std::string answer = session.Query("SYSTem:ERRor?");
+    if (log)
+        log->Line("query \"SYSTem:ERRor?\": " + answer);
+    // "0,\"No error\"", also written "+0,..." by some instruments.
+    char* end = nullptr;
+    const long code = std::strtol(answer.c_str(), &end, 10);
+    return end != answer.c_str() && code == 0 ? std::string() : answer;
+}

@@ -141,6 +141,13 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
             fatal(out, resource);
             return 1;
         }
+        // A delay the instrument refused must not label this step's data.
+        if (const std::string refused = DelayRefusal(pulser, &tell.log); !refused.empty()) {
+            tell.progress.Clear();
+            std::fprintf(out, "Fatal Error: step %d: the pulse generator refused the delay %.2f ns: %s\nResource: %s\n", k,
+                         delay, refused.c_str(), resource.c_str());
+            return 1;
+        }
         const auto set = ScanRecord::Clock::now();
         // The whole text or nothing: a delay file that could not be written must stop the
         // scan, or the converter would assign the previous step's delay to this one.
@@ -177,8 +184,13 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
         NI::CNiVisaResourceManager manager;
         NI::CNiVisaSession pulser(manager, resource);
         int code = 0;
+        std::string refused;
         if (!SetDelay(pulser, 0.0, &log)) {
             fatal(out, resource);
+            code = 1;
+        } else if (refused = DelayRefusal(pulser, &log); !refused.empty()) {
+            std::fprintf(out, "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: %s\nResource: %s\n",
+                         refused.c_str(), resource.c_str());
             code = 1;
         } else {
             code = steps(options, pulser, resource, signals, claim, out, tell);

@@ -11,6 +11,7 @@
 #include <map>
 #include <strings.h>
 
+#include "scpi.h"
 #include "vxi11.h"
 #include "vxi11errors.h"
 
@@ -23,6 +24,7 @@ long g_writes = 0;
 long g_nextLink = 1;
 uint16_t g_corePort = 0;
 std::string g_pendingReply;
+ScpiInstrument g_scpi;
 bool g_emptyEndOwed = false; // the last answer ended exactly at the request's size
 long g_lockedBy = 0; // the link that holds the lock, 0 for none
 // A connection as its descriptor and its client's port: a closed
@@ -46,7 +48,6 @@ bool ourlink(long lid)
     const auto link = g_links.find(lid);
     return link != g_links.end() && g_caller != nullptr && link->second == callerof(g_caller);
 }
-constexpr char kIdentity[] = "Tallyfold,SimPulseGen,0,1.0\n";
 
 void loglink(const char* what, long lid)
 {
@@ -86,13 +87,6 @@ bool getargs(SVCXPRT* xprt, xdrproc_t proc, T& args)
 
 void reply(SVCXPRT* xprt, xdrproc_t proc, void* res) { svc_sendreply(xprt, proc, static_cast<char*>(res)); }
 
-// "*IDN?" in any case, after any blanks, as SCPI instruments take it.
-bool IsIdentityQuery(const std::string& text)
-{
-    const size_t start = text.find_first_not_of(" \t\r\n");
-    return start != std::string::npos && strncasecmp(text.c_str() + start, "*IDN?", 5) == 0;
-}
-
 void devicewrite(SVCXPRT* xprt)
 {
     Device_WriteParms args;
@@ -113,8 +107,9 @@ void devicewrite(SVCXPRT* xprt)
         logwrite(args.data.data_val, args.data.data_len);
         ++g_writes;
         g_emptyEndOwed = false;
-        if (IsIdentityQuery(std::string(args.data.data_val, args.data.data_len)))
-            g_pendingReply = kIdentity;
+        // An answer waits until it is read, or the next query replaces it.
+        if (std::string answer = g_scpi.Execute(std::string(args.data.data_val, args.data.data_len)); !answer.empty())
+            g_pendingReply = std::move(answer);
         res.size = args.data.data_len;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     }
@@ -287,6 +282,7 @@ void Configure(const Options& options, uint16_t corePort)
 {
     g_opt = options;
     g_corePort = corePort;
+    g_scpi = ScpiInstrument(options.maxDelayNs);
 }
 
 void Core(svc_req* rq, SVCXPRT* xprt) { core(rq, xprt); }

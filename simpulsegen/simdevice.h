@@ -16,6 +16,7 @@ struct Options {
     Fault fault = Fault::None;
     long deviceError = 17;
     int portmapPort = -1;
+    double maxDelayNs = 999.999e9; // delays beyond it either way are refused, as an instrument's range
 };
 
 void Configure(const Options& options, uint16_t corePort);

@@ -3,7 +3,7 @@
 //
 //   simpulsegen --port-file F [--log L] [--link-log K] [--after N]
 //               [--refuse-link | --device-error CODE | --hang | --drop]
-//               [--portmap-port P]
+//               [--portmap-port P] [--max-delay-ns D]
 //
 // The link log gets "create <id>" and "destroy <id>", one line per link made
 // or destroyed: instruments keep only a few links, so clients must end theirs.
@@ -58,7 +58,7 @@ uint16_t portof(int fd)
 void usage()
 {
     std::fputs("use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE | "
-               "--hang | --drop] [--portmap-port P]\n",
+               "--hang | --drop] [--portmap-port P] [--max-delay-ns D]\n",
                stderr);
     std::exit(2);
 }
@@ -78,6 +78,7 @@ Options parse(int argc, char** argv)
         else if (a == "--hang") o.fault = Fault::Hang;
         else if (a == "--drop") o.fault = Fault::Drop;
         else if (a == "--portmap-port") o.portmapPort = std::atoi(value().c_str());
+        else if (a == "--max-delay-ns") o.maxDelayNs = std::atof(value().c_str());
         else usage();
     }
     if (o.portFile.empty())

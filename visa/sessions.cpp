@@ -66,7 +66,11 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
     return st;
 }
 
-extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCount)
+namespace {
+
+// An instrument session's link and what it does with buf: a write or a read.
+template <typename Transfer>
+ViStatus transfer(ViSession vi, const void* buf, ViUInt32 count, ViUInt32* retCount, Transfer what)
 {
     std::shared_ptr<InstrumentLink> link;
     {
@@ -80,12 +84,27 @@ extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt
     }
     if (buf == nullptr && count > 0)
         return VI_ERROR_INV_PARAMETER;
-    ViUInt32 written = 0;
-    const ViStatus st = link->Write(buf, count, written);
+    ViUInt32 done = 0;
+    const ViStatus st = what(*link, done);
     if (retCount != nullptr)
-        *retCount = written;
+        *retCount = done;
     return st;
 }
+
+} // namespace
+
+extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCount)
+{
+    return transfer(vi, buf, count, retCount,
+                    [&](InstrumentLink& link, ViUInt32& done) { return link.Write(buf, count, done); });
+}
+
+extern "C" ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* retCount)
+{
+    return transfer(vi, buf, count, retCount,
+                    [&](InstrumentLink& link, ViUInt32& done) { return link.Read(buf, count, done); });
+}
+
 
 extern "C" ViStatus viClose(ViObject vi)
 {

@@ -46,6 +46,31 @@ ViStatus SocketLink::Write(const unsigned char* buf, uint32_t count, uint32_t& w
     return VI_SUCCESS;
 }
 
+// A raw SCPI port ends its messages with a line feed.
+ViStatus SocketLink::Read(unsigned char* buf, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    if (m_fd < 0)
+        return VI_ERROR_CONN_LOST;
+    while (got < count) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(m_timeoutMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return VI_ERROR_TMO;
+        // A byte at a time: what follows the line feed is the next message's.
+        const ssize_t n = ::recv(m_fd, buf + got, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return VI_ERROR_CONN_LOST;
+        if (buf[got++] == '\n')
+            return VI_SUCCESS;
+    }
+    return VI_SUCCESS_MAX_CNT;
+}
+
 ViStatus SocketLink::Close()
 {
     if (m_fd >= 0 && ::close(m_fd) != 0) {

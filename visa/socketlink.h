@@ -12,6 +12,7 @@ public:
     ~SocketLink() override;
 
     ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override;
+    ViStatus Read(unsigned char* buf, uint32_t count, uint32_t& got) override;
     ViStatus Close() override;
 
 private:

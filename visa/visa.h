@@ -10,10 +10,12 @@ using ViUInt32 = uint32_t;
 using ViAccessMode = uint32_t;
 using ViConstRsrc = const char*;
 using ViConstBuf = const unsigned char*;
+using ViBuf = unsigned char*;
 using ViChar = char;
 
 inline constexpr ViSession VI_NULL = 0;
 inline constexpr ViStatus VI_SUCCESS = 0;
+inline constexpr ViStatus VI_SUCCESS_MAX_CNT = 0x3FFF0006;
 inline constexpr ViStatus VI_WARN_UNKNOWN_STATUS = 0x3FFF0085;
 inline constexpr ViStatus VI_ERROR_SYSTEM_ERROR = static_cast<ViStatus>(0xBFFF0000);
 inline constexpr ViStatus VI_ERROR_INV_OBJECT = static_cast<ViStatus>(0xBFFF000E);
@@ -37,6 +39,8 @@ extern "C" {
 ViStatus viOpenDefaultRM(ViSession* vi);
 ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 openTimeout, ViSession* vi);
 ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32* retCount);
+// One message from the instrument, up to its end (VI_SUCCESS) or count bytes (VI_SUCCESS_MAX_CNT).
+ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* retCount);
 ViStatus viClose(ViObject vi);
 // desc must hold 256 bytes.
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);

@@ -5,7 +5,10 @@
 #include <rpc/pmap_prot.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "netconnect.h"
 #include "resourcename.h"
@@ -152,6 +155,39 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
         written += static_cast<uint32_t>(resp.size < part ? resp.size : part);
     } while (written < count);
     return VI_SUCCESS;
+}
+
+ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    constexpr long kReasonRequestCount = 1, kReasonEnd = 4;
+    // A piece's reply, with its headers, must fit the client's reply buffer.
+    constexpr uint32_t kMostPiece = 60000;
+    std::vector<char> piece(65536); // the most a reply's data may claim
+    while (got < count) {
+        Device_ReadParms parms{};
+        parms.lid = m_rpc->lid;
+        parms.requestSize = std::min(count - got, kMostPiece);
+        parms.io_timeout = m_rpc->timeoutMs;
+        parms.lock_timeout = 0;
+        parms.flags = 0; // no termination character: the message ends with END
+        Device_ReadResp resp{};
+        resp.data.data_val = piece.data();
+        ViStatus st = m_rpc->Call(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
+                                  reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &resp);
+        if (st == VI_SUCCESS)
+            st = devicestatus(resp.error);
+        if (st != VI_SUCCESS)
+            return st;
+        const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
+        std::memcpy(buf + got, piece.data(), n);
+        got += n;
+        if (resp.reason & kReasonEnd)
+            return VI_SUCCESS;
+        if (n == 0 && !(resp.reason & kReasonRequestCount))
+            return VI_ERROR_IO; // no progress: never loop on a device that sends nothing
+    }
+    return VI_SUCCESS_MAX_CNT;
 }
 
 ViStatus Vxi11Link::Close()

@@ -18,6 +18,7 @@ public:
     Vxi11Link& operator=(const Vxi11Link&) = delete;
 
     ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override;
+    ViStatus Read(unsigned char* buf, uint32_t count, uint32_t& got) override;
     ViStatus Close() override;
 
 private:

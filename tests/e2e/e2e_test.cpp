@@ -214,8 +214,9 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
         delays.push_back(1.0 + 0.25 * k);
     }
     const auto writes = pulser.writes();
-    ASSERT_GE(writes.size(), 6u); // the zero delay at start-up, then each step's
-    EXPECT_EQ(writes[4], "SOURce2:PULSe:DELay 1.250000ns");
+    ASSERT_GE(writes.size(), 9u); // the zero delay at start-up, then each step's, each pair confirmed
+    EXPECT_EQ(writes[6], "SOURce2:PULSe:DELay 1.250000ns");
+    EXPECT_EQ(writes[8], "SYSTem:ERRor?");
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays);
 }
 

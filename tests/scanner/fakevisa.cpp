@@ -1,15 +1,18 @@
 #include "fakevisa.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fakevisa {
 std::vector<std::string> calls;
 std::deque<ViStatus> writeStatus;
+std::deque<std::string> answers;
 ViStatus openStatus = VI_SUCCESS, closeStatus = VI_SUCCESS;
 void reset()
 {
     calls.clear();
     writeStatus.clear();
+    answers.clear();
     openStatus = closeStatus = VI_SUCCESS;
 }
 } // namespace fakevisa
@@ -39,6 +42,19 @@ extern "C" ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt
     const ViStatus st = writeStatus.front();
     writeStatus.pop_front();
     return st;
+}
+
+extern "C" ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* ret)
+{
+    calls.push_back("viRead " + std::to_string(vi));
+    std::string answer = "0,\"No error\"\n";
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    *ret = std::min<ViUInt32>(count, static_cast<ViUInt32>(answer.size()));
+    std::copy_n(answer.data(), *ret, buf);
+    return VI_SUCCESS;
 }
 
 extern "C" ViStatus viClose(ViObject vi)

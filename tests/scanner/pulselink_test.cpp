@@ -116,7 +116,8 @@ TEST_F(PulseLink, ScanOutcomes)
     ScanSignals signals;
     signals.stop = true;
     struct Case {
-        std::deque<ViStatus> writes;
+        std::deque<ViStatus> writes; // the query after each pair of delays is a write too
+        std::deque<std::string> answers;
         ViStatus close;
         std::string out;
         int code;
@@ -124,14 +125,22 @@ TEST_F(PulseLink, ScanOutcomes)
     };
     const std::string fatal = "Fatal Error: " + kRsrc + " initialization failed\n";
     const Case cases[] = {
-        {{0, 1}, 0, fatal + "Closed\n", 1, false},                                // positive status at the 0 ns setting
-        {{0, 0, 0, 0x3FFF0006}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1, false}, // at the first step
-        {{}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)\nResource: " + kRsrc + "\n", 1, true},
-        {{}, 0, "0 delay=0.00\nClosed\n", 0, true},                              // stopped before the scan began
+        {{0, 1}, {}, 0, fatal + "Closed\n", 1, false},                                   // positive status at the 0 ns setting
+        {{0, 0, 0, 0, 0x3FFF0006}, {}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1, false}, // at the first step
+        {{}, {}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)\nResource: " + kRsrc + "\n", 1, true},
+        {{}, {}, 0, "0 delay=0.00\nClosed\n", 0, true},                                 // stopped before the scan began
+        // The instrument refused a delay: the step's delay file is not written.
+        {{}, {"+0,\"No error\"\n", "-222,\"Data out of range\"\n"}, 0,
+         "0 delay=0.00\nFatal Error: step 0: the pulse generator refused the delay 0.00 ns: -222,\"Data out of range\"\n"
+         "Resource: " + kRsrc + "\nClosed\n", 1, false},
+        {{}, {"-113,\"Undefined header\"\n"}, 0,
+         "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: -113,\"Undefined header\"\nResource: " +
+             kRsrc + "\nClosed\n", 1, false},
     };
     for (const auto& c : cases) {
         fakevisa::reset();
         fakevisa::writeStatus = c.writes;
+        fakevisa::answers = c.answers;
         fakevisa::closeStatus = c.close;
         int code = -1;
         std::filesystem::remove(dir.file("run.1.txt")); // each case is a scan of its own

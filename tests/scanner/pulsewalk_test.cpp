@@ -175,7 +175,7 @@ TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
             EXPECT_EQ(proc::slurp(run.file(c.files[0])), "5.00 ns\r\n") << "the earlier file stays as it was";
         }
     }
-    EXPECT_EQ(sim.writes().size(), 2u * 2u * 2u) << "only the scans that ran touched the instrument";
+    EXPECT_EQ(sim.writes().size(), 2u * 2u * 3u) << "only the scans that ran touched the instrument";
 }
 
 TEST_F(Pulsewalk, OfTwoScansStartedTogetherOnOneRunBaseOneRuns)
@@ -212,7 +212,7 @@ TEST_F(Pulsewalk, OfTwoScansStartedTogetherOnOneRunBaseOneRuns)
                 << text;
         }
     }
-    EXPECT_EQ(sim.writes().size(), 2u * 2u * ran) << "the refused scans never touched the instrument";
+    EXPECT_EQ(sim.writes().size(), 2u * 3u * ran) << "the refused scans never touched the instrument";
 }
 
 TEST_F(Pulsewalk, TerminateAndHangupDestroyTheLinkThenEndBySignal)
@@ -245,11 +245,33 @@ TEST_F(Pulsewalk, ShortScanByteStreamAndCtrlC)
                              dir.path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "0 delay=12.50\n1 delay=-3.00\n2 delay=-18.50\nClosed\n");
-    EXPECT_EQ(sim.writes(), (std::vector<std::string>{cmd(2, "0.000000"), cmd(1, "0.000000"), cmd(2, "12.500000"),
-                                                      cmd(1, "12.500000"), cmd(2, "-3.000000"), cmd(1, "-3.000000"),
-                                                      cmd(2, "-18.500000"), cmd(1, "-18.500000")}));
+    // The specified writes byte for byte and in order, each pair confirmed by a query after it.
+    const std::string confirm = "SYSTem:ERRor?";
+    EXPECT_EQ(sim.writes(), (std::vector<std::string>{cmd(2, "0.000000"), cmd(1, "0.000000"), confirm, cmd(2, "12.500000"),
+                                                      cmd(1, "12.500000"), confirm, cmd(2, "-3.000000"), cmd(1, "-3.000000"),
+                                                      confirm, cmd(2, "-18.500000"), cmd(1, "-18.500000"), confirm}));
     EXPECT_EQ(proc::slurp(dir.file("run.11.txt")), "-3.00 ns\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.31.txt")));
+}
+
+// An instrument that refuses a delay keeps its old one: the scan ends there,
+// with the instrument's own error, and that step's delay file is not written,
+// so no data are labelled with a delay that was never set.
+TEST(PulsewalkFaults, ADelayTheInstrumentRefusesEndsTheScanWithoutItsDelayFile)
+{
+    SimulatedPulser sim({"--max-delay-ns", "10"});
+    ASSERT_TRUE(sim.ready());
+    TempDir dir;
+    for (unsigned n = 10; n <= 30; n += 10)
+        dir.write("run." + std::to_string(n) + ".prn", "");
+    const auto r = proc::run({PULSEWALK_PATH, "-f=run", "-d=5", "-s=3", "-k=3"}, sim.env(), 20, [](pid_t) {}, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "0 delay=5.00\n1 delay=8.00\n2 delay=11.00\nFatal Error: step 2: the pulse generator refused the "
+                     "delay 11.00 ns: -222,\"Data out of range\"\nResource: TCPIP0::127.0.0.1::inst0::INSTR\nClosed\n");
+    EXPECT_EQ(proc::slurp(dir.file("run.11.txt")), "8.00 ns\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.21.txt"))) << "no delay file for the refused step";
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    EXPECT_NE(record.find("\n# ended\terror\t"), std::string::npos) << record;
 }
 
 TEST_F(Pulsewalk, DelayFilesAndTheStepLimit)
@@ -264,7 +286,7 @@ TEST_F(Pulsewalk, DelayFilesAndTheStepLimit)
     EXPECT_EQ(proc::slurp(dir.file("run.11.txt")).size(), 9u);
     EXPECT_TRUE(std::filesystem::exists(dir.file("run.2591.txt")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.2601.txt")));
-    EXPECT_EQ(sim.writes().size(), 2u + 2 * 260);
+    EXPECT_EQ(sim.writes().size(), 3u + 3 * 260);
 }
 
 TEST_F(Pulsewalk, UnwritableDelayFileEndsTheScan)

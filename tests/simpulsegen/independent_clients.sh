@@ -27,15 +27,25 @@ pyvisa)
     expected_out="Tallyfold,SimPulseGen,0,1.0
 chunk sizes failed: []
 Tallyfold,SimPulseGen,0,1.0
+1.000000E-09
+0,\"No error\"
+-222,\"Data out of range\"
 0"
     expected_log="30 SOURce2:PULSe:DELay 1.000000ns
 5 *IDN?
 $(for i in $(seq 64); do echo "5 *IDN?"; done)
-6  *idn?" ;;
+6  *idn?
+20 SOURce2:PULSe:DELay?
+13 SYSTem:ERRor?
+23 SOURce1:PULSe:DELay 1e9
+9 SYST:ERR?" ;;
 lxi)
-    out=$(timeout 20 lxi scpi -a 127.0.0.1 "*IDN?") || { echo "lxi failed: $out"; exit 1; }
-    expected_out="Tallyfold,SimPulseGen,0,1.0"
-    expected_log="5 *IDN?" ;;
+    out=$(timeout 20 lxi scpi -a 127.0.0.1 "*IDN?" && timeout 20 lxi scpi -a 127.0.0.1 "SYSTem:ERRor?") ||
+        { echo "lxi failed: $out"; exit 1; }
+    expected_out="Tallyfold,SimPulseGen,0,1.0
+0,\"No error\""
+    expected_log="5 *IDN?
+13 SYSTem:ERRor?" ;;
 esac
 [ "$out" = "$expected_out" ] || { echo "unexpected answer: $out"; exit 1; }
 log=$(cat "$dir/log")

@@ -21,6 +21,12 @@ for size in range(1, 65):
 print("chunk sizes failed:", failed)
 inst.chunk_size = 5
 print(inst.query(" *idn?"))
+inst.chunk_size = 20 * 1024
+# The delay set above, and the error queue: empty, then a refused delay's error.
+print(inst.query("SOURce2:PULSe:DELay?"))
+print(inst.query("SYSTem:ERRor?"))
+inst.write("SOURce1:PULSe:DELay 1e9")
+print(inst.query("SYST:ERR?"))
 # Instrument control, as a well-behaved instrument answers it.
 print(inst.read_stb())
 inst.clear()

@@ -107,6 +107,36 @@ TEST_F(Visa, WritesReachTheInstrumentByteExact)
     EXPECT_EQ(writes[2] + writes[3] + writes[4], big);
 }
 
+// A query's answer, read whole up to its end, or in pieces of the size asked
+// for; a read with no answer waiting times out as an instrument's does.
+TEST_F(Visa, ReadsTheInstrumentsAnswers)
+{
+    SimulatedPulser sim({"--max-delay-ns", "10"});
+    use(sim);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    auto read = [&](ViUInt32 most, ViStatus& st) {
+        unsigned char answer[256] = {};
+        ViUInt32 got = 0;
+        st = viRead(vi, answer, most, &got);
+        return std::string(reinterpret_cast<char*>(answer), got);
+    };
+    ViStatus st = VI_NULL;
+    ASSERT_EQ(write(vi, "*IDN?"), VI_SUCCESS);
+    EXPECT_EQ(read(256, st), "Tallyfold,SimPulseGen,0,1.0\n");
+    EXPECT_EQ(st, VI_SUCCESS);
+    ASSERT_EQ(write(vi, "SOURce1:PULSe:DELay 20ns;SYSTem:ERRor?"), VI_SUCCESS);
+    EXPECT_EQ(read(10, st), "-222,\"Data");
+    EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(read(256, st), " out of range\"\n");
+    EXPECT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(read(256, st), "");
+    EXPECT_EQ(st, VI_ERROR_TMO) << "no answer waiting";
+    EXPECT_EQ(viRead(vi + 1000, nullptr, 0, nullptr), VI_ERROR_INV_SESSION);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
 TEST_F(Visa, RefusedOpens)
 {
     ViSession rm = VI_NULL, vi = 77;
