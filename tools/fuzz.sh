@@ -12,7 +12,7 @@ fi
 SAN="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=OFF -DFUZZING=ON \
     -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" >/dev/null
-TARGETS="readline datafile startcell gridmule_cmdline pulsewalk_cmdline vxi11_reply simdevice_request"
+TARGETS="readline datafile startcell gridmule_cmdline pulsewalk_cmdline vxi11_reply simdevice_request scpi"
 for t in $TARGETS; do
     cmake --build build-fuzz -j "$(nproc)" --target "fuzz_$t" >/dev/null
 done
