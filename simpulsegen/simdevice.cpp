@@ -228,7 +228,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
             g_links[res.lid] = callerof(xprt);
             loglink("create", res.lid);
         }
-        res.maxRecvSize = 1024;
+        res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
         svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), reinterpret_cast<char*>(&args));
         return;

@@ -16,6 +16,7 @@ struct Options {
     Fault fault = Fault::None;
     long deviceError = 17;
     int portmapPort = -1;
+    long maxRecvSize = 1024;       // what the instrument says it takes in one write
     double maxDelayNs = 999.999e9; // delays beyond it either way are refused, as an instrument's range
 };
 

@@ -3,7 +3,7 @@
 //
 //   simpulsegen --port-file F [--log L] [--link-log K] [--after N]
 //               [--refuse-link | --device-error CODE | --hang | --drop]
-//               [--portmap-port P] [--max-delay-ns D]
+//               [--portmap-port P] [--max-delay-ns D] [--max-recv-size N]
 //
 // The link log gets "create <id>" and "destroy <id>", one line per link made
 // or destroyed: instruments keep only a few links, so clients must end theirs.
@@ -58,7 +58,7 @@ uint16_t portof(int fd)
 void usage()
 {
     std::fputs("use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE | "
-               "--hang | --drop] [--portmap-port P] [--max-delay-ns D]\n",
+               "--hang | --drop] [--portmap-port P] [--max-delay-ns D] [--max-recv-size N]\n",
                stderr);
     std::exit(2);
 }
@@ -79,6 +79,7 @@ Options parse(int argc, char** argv)
         else if (a == "--drop") o.fault = Fault::Drop;
         else if (a == "--portmap-port") o.portmapPort = std::atoi(value().c_str());
         else if (a == "--max-delay-ns") o.maxDelayNs = std::atof(value().c_str());
+        else if (a == "--max-recv-size") o.maxRecvSize = std::atol(value().c_str());
         else usage();
     }
     if (o.portFile.empty())
@@ -94,8 +95,9 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // Records are gathered without blocking, a connection at a time as bytes
     // come, and never larger than this: a client that sends half a record
-    // holds up nobody else.
-    int maxRecord = 64 * 1024;
+    // holds up nobody else. A write's data may be 64 KiB, as the protocol
+    // bounds them, with its call's headers around them.
+    int maxRecord = 64 * 1024 + 1024;
     rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
 
     const int coreFd = bound(SOCK_STREAM, 0);

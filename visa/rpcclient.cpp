@@ -113,7 +113,7 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
     for (uint32_t v : {xid, kCall, kRpcVersion, m_prog, m_vers, proc, 0u, 0u, 0u, 0u})
         put32(message, v);
     const size_t header = message.size();
-    message.resize(kMaxReply);
+    message.resize(header + kMaxArguments);
     XDR x;
     xdrmem_create(&x, message.data() + header, static_cast<u_int>(message.size() - header), XDR_ENCODE);
     const bool encoded = inproc(&x, const_cast<void*>(in));

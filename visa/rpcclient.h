@@ -38,8 +38,10 @@ public:
     // outproc (fixed-size results only: nothing is allocated for them).
     RpcResult Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms);
 
-    // Limits on what a peer can make us read for one call.
+    // Limits on what a peer can make us read for one call, and on one call's
+    // arguments (a piece of data of up to 64 KiB and what goes with it).
     static constexpr size_t kMaxReply = 64 * 1024;
+    static constexpr size_t kMaxArguments = 64 * 1024 + 1024;
     static constexpr int kMaxStrayReplies = 8;
 
 private:

@@ -107,6 +107,30 @@ TEST_F(Visa, WritesReachTheInstrumentByteExact)
     EXPECT_EQ(writes[2] + writes[3] + writes[4], big);
 }
 
+// A device that takes large writes (1 MiB in one piece, it says): a write of
+// 200,000 bytes goes in pieces that fit the call, and arrives whole.
+TEST_F(Visa, ALargeWriteArrivesWholeWhereTheDeviceTakesMore)
+{
+    SimulatedPulser sim({"--max-recv-size", "1048576"});
+    use(sim);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    std::string big(200000, 'x');
+    for (size_t i = 0; i < big.size(); i += 1000)
+        big[i] = static_cast<char>('a' + i / 1000 % 26);
+    ViUInt32 count = 0;
+    EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(big.data()), static_cast<ViUInt32>(big.size()), &count), VI_SUCCESS);
+    EXPECT_EQ(count, big.size());
+    EXPECT_EQ(write(vi, "*OPC?"), VI_SUCCESS) << "the link still works";
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    std::string arrived;
+    for (const std::string& piece : sim.writes())
+        if (piece != "*OPC?")
+            arrived += piece;
+    EXPECT_EQ(arrived, big);
+}
+
 // A query's answer, read whole up to its end, or in pieces of the size asked
 // for; a read with no answer waiting times out as an instrument's does.
 TEST_F(Visa, ReadsTheInstrumentsAnswers)
