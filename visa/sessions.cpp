@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resourcename.h"
+#include "seriallink.h"
 #include "visa.h"
 #include "socketlink.h"
 #include "vxi11link.h"
@@ -62,7 +63,7 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
         return VI_ERROR_INV_SESSION;
     *vi = g_next++;
     it->second.instruments.insert(*vi);
-    g_sessions[*vi] = Session{rm, {}, std::move(link)};
+    g_sessions[*vi] = Session{rm, {}, std::make_shared<SerialLink>(std::move(link))};
     return st;
 }
 

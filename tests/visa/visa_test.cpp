@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -129,6 +130,29 @@ TEST_F(Visa, ALargeWriteArrivesWholeWhereTheDeviceTakesMore)
         if (piece != "*OPC?")
             arrived += piece;
     EXPECT_EQ(arrived, big);
+}
+
+// Threads may share a session: each write is one call and its reply, whole,
+// whichever thread makes it.
+TEST_F(Visa, TwoThreadsShareOneSession)
+{
+    SimulatedPulser sim;
+    use(sim);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    std::atomic<int> failed{0};
+    auto writes = [&](char channel) {
+        for (int i = 0; i < 2000; ++i)
+            if (write(vi, std::string("SOURce") + channel + ":PULSe:DELay " + std::to_string(i) + "ns") != VI_SUCCESS)
+                ++failed;
+    };
+    std::thread one(writes, '1'), two(writes, '2');
+    one.join();
+    two.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    EXPECT_EQ(sim.writes().size(), 4000u);
 }
 
 // A query's answer, read whole up to its end, or in pieces of the size asked
