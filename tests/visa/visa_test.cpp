@@ -79,6 +79,13 @@ protected:
         ASSERT_TRUE(sim.ready());
         setenv("VISA_VXI11_PORT", std::to_string(sim.port()).c_str(), 1);
     }
+    // A resource manager and an instrument session on the simulator.
+    void open(const SimulatedPulser& sim, ViSession& rm, ViSession& vi)
+    {
+        use(sim);
+        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    }
     void TearDown() override { unsetenv("VISA_VXI11_PORT"); }
 };
 
@@ -113,10 +120,8 @@ TEST_F(Visa, WritesReachTheInstrumentByteExact)
 TEST_F(Visa, ALargeWriteArrivesWholeWhereTheDeviceTakesMore)
 {
     SimulatedPulser sim({"--max-recv-size", "1048576"});
-    use(sim);
     ViSession rm = VI_NULL, vi = VI_NULL;
-    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-    ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
     std::string big(200000, 'x');
     for (size_t i = 0; i < big.size(); i += 1000)
         big[i] = static_cast<char>('a' + i / 1000 % 26);
@@ -137,10 +142,8 @@ TEST_F(Visa, ALargeWriteArrivesWholeWhereTheDeviceTakesMore)
 TEST_F(Visa, TwoThreadsShareOneSession)
 {
     SimulatedPulser sim;
-    use(sim);
     ViSession rm = VI_NULL, vi = VI_NULL;
-    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-    ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
     std::atomic<int> failed{0};
     auto writes = [&](char channel) {
         for (int i = 0; i < 2000; ++i)
@@ -160,10 +163,8 @@ TEST_F(Visa, TwoThreadsShareOneSession)
 TEST_F(Visa, ReadsTheInstrumentsAnswers)
 {
     SimulatedPulser sim({"--max-delay-ns", "10"});
-    use(sim);
     ViSession rm = VI_NULL, vi = VI_NULL;
-    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-    ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
     auto read = [&](ViUInt32 most, ViStatus& st) {
         unsigned char answer[256] = {};
         ViUInt32 got = 0;
