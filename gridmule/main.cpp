@@ -2,6 +2,7 @@
 // Without a display, run it with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -36,7 +37,12 @@ int main(int argc, char** argv)
         dialog.exec();
     }
     // A worker let go when the dialog closed may still be in an office call.
-    if (!WorkerThread::WaitForAbandoned(std::chrono::seconds(5)))
-        std::_Exit(0);
-    return 0;
+    WorkerThread::WaitForAbandoned(std::chrono::seconds(5));
+    // The office bridge closes a connection on threads of its own a little
+    // after its last reference goes, and they may still run now: the shared
+    // libraries' destructors at exit would be pulled from under them (a core
+    // showed one calling into an unloaded type library). Nothing is left to
+    // tidy that the system does not, so the process ends here.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
