@@ -8,7 +8,7 @@ void StepBoundaries::DelayFileCame(uint32_t n)
         m_delayFiles.insert(n);
 }
 
-std::optional<StepBoundaries::Event> StepBoundaries::EndBlock(uint32_t last, uint32_t delayFile, Event::Kind kind)
+StepBoundaries::Event StepBoundaries::EndBlock(uint32_t last, uint32_t delayFile, Event::Kind kind)
 {
     const Event event{kind, delayFile, last, m_file};
     m_blockFirst = last + 1;

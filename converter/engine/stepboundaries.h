@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    std::optional<Event> EndBlock(uint32_t last, uint32_t delayFile, Event::Kind kind = Event::Kind::Boundary);
+    Event EndBlock(uint32_t last, uint32_t delayFile, Event::Kind kind = Event::Kind::Boundary);
 
     uint32_t m_file = 1;
     uint32_t m_blockFirst = 1;   // the open block's first data file
