@@ -12,8 +12,12 @@
 
 std::string PulseGeneratorResource()
 {
-    const char* address = std::getenv("PULSEWALK_ADDRESS");
-    return std::string("TCPIP0::") + (address && *address ? address : PULSEWALK_ADDRESS) + "::inst0::INSTR";
+    const char* set = std::getenv("PULSEWALK_ADDRESS");
+    std::string address = set && *set ? set : PULSEWALK_ADDRESS;
+    // An IPv6 address goes in brackets, its colons being no separators.
+    if (address.find(':') != std::string::npos && address.front() != '[')
+        address = "[" + address + "]";
+    return "TCPIP0::" + address + "::inst0::INSTR";
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <strings.h>
 
 #include "scpi.h"
@@ -23,30 +24,70 @@ Options g_opt;
 long g_writes = 0;
 long g_nextLink = 1;
 uint16_t g_corePort = 0;
-std::string g_pendingReply;
+std::mutex g_instrument; // the instrument's state, shared with the raw SCPI port's thread
 ScpiInstrument g_scpi;
-bool g_emptyEndOwed = false; // the last answer ended exactly at the request's size
 long g_lockedBy = 0; // the link that holds the lock, 0 for none
 // A connection as its descriptor and its client's port: a closed
 // connection's descriptor comes back for the next client, its port does not.
 using Caller = std::pair<int, uint16_t>;
-std::map<long, Caller> g_links; // the links made and not yet destroyed, with their connection
-SVCXPRT* g_caller = nullptr;    // the connection of the call being handled
+// A link made and not yet destroyed: its connection, and the answer that
+// waits to be read on it (each link reads its own).
+struct Link {
+    Caller caller;
+    std::string answer;
+    bool emptyEndOwed = false; // the last answer ended exactly at the request's size
+};
+std::map<long, Link> g_links;
+SVCXPRT* g_caller = nullptr; // the connection of the call being handled
 
-Caller callerof(SVCXPRT* xprt)
+Caller callerof(int fd)
 {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    ::getpeername(xprt->xp_fd, reinterpret_cast<sockaddr*>(&peer), &len);
-    return {xprt->xp_fd, ntohs(peer.sin_port)};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return {fd, 0};
+    const in_port_t port = peer.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port
+                                                      : reinterpret_cast<sockaddr_in*>(&peer)->sin_port;
+    return {fd, ntohs(port)};
+}
+
+// The links of connections that have closed end with them, and their lock:
+// an instrument does not keep them for a client that is gone.
+void forgetclosed()
+{
+    for (auto link = g_links.begin(); link != g_links.end();) {
+        if (callerof(link->second.caller.first) == link->second.caller) {
+            ++link;
+            continue;
+        }
+        if (g_lockedBy == link->first)
+            g_lockedBy = 0;
+        link = g_links.erase(link);
+    }
 }
 
 // A call names a link made on its own connection and not yet destroyed; any
 // other (another client's, a guessed one) is refused as the protocol says.
-bool ourlink(long lid)
+Link* ourlink(long lid)
 {
     const auto link = g_links.find(lid);
-    return link != g_links.end() && g_caller != nullptr && link->second == callerof(g_caller);
+    if (link == g_links.end() || g_caller == nullptr || link->second.caller != callerof(g_caller->xp_fd))
+        return nullptr;
+    return &link->second;
+}
+
+// The device error for a call on a link: none, a link that is not the
+// caller's, or the instrument locked by another link.
+long linkerror(long lid)
+{
+    if (ourlink(lid) == nullptr)
+        return vxi11::kInvalidLinkIdentifier;
+    if (g_lockedBy != 0 && g_lockedBy != lid) {
+        forgetclosed();
+        if (g_lockedBy != 0 && g_lockedBy != lid)
+            return vxi11::kDeviceLockedByAnotherLink;
+    }
+    return vxi11::kNoError;
 }
 
 void loglink(const char* what, long lid)
@@ -93,8 +134,7 @@ void devicewrite(SVCXPRT* xprt)
     if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), args))
         return;
     Device_WriteResp res{};
-    if (!ourlink(args.lid)) {
-        res.error = vxi11::kInvalidLinkIdentifier;
+    if ((res.error = linkerror(args.lid)) != vxi11::kNoError) {
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     } else if (faulting() && g_opt.fault == Fault::Hang) {
         // Never answer: the client's own time-out must end its wait.
@@ -104,12 +144,12 @@ void devicewrite(SVCXPRT* xprt)
         res.error = g_opt.deviceError;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     } else {
-        logwrite(args.data.data_val, args.data.data_len);
         ++g_writes;
-        g_emptyEndOwed = false;
+        Link& link = *ourlink(args.lid);
+        link.emptyEndOwed = false;
         // An answer waits until it is read, or the next query replaces it.
-        if (std::string answer = g_scpi.Execute(std::string(args.data.data_val, args.data.data_len)); !answer.empty())
-            g_pendingReply = std::move(answer);
+        if (std::string answer = Execute(std::string(args.data.data_val, args.data.data_len)); !answer.empty())
+            link.answer = std::move(answer);
         res.size = args.data.data_len;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     }
@@ -122,35 +162,36 @@ void deviceread(SVCXPRT* xprt)
     if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), args))
         return;
     Device_ReadResp res{};
-    if (!ourlink(args.lid)) {
-        res.error = vxi11::kInvalidLinkIdentifier;
+    if ((res.error = linkerror(args.lid)) != vxi11::kNoError) {
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
         return;
     }
+    Link& link = *ourlink(args.lid);
     // As much of the answer as the client asked for; END with its last byte.
-    const std::string data = g_pendingReply.substr(0, args.requestSize);
-    g_pendingReply.erase(0, data.size());
-    if (data.empty() && g_emptyEndOwed) {
+    const std::string data = link.answer.substr(0, args.requestSize);
+    link.answer.erase(0, data.size());
+    if (data.empty() && link.emptyEndOwed) {
         // A client that counts bytes before it looks at END (pyvisa-py) asks
         // once more after an answer that filled its request exactly: the
         // message has ended, and says so again.
         res.reason = vxi11::kReasonEnd;
-        g_emptyEndOwed = false;
+        link.emptyEndOwed = false;
     } else if (data.empty() && args.requestSize > 0) {
         res.error = vxi11::kIoTimeout; // nothing to read: the instrument would time out
     } else {
-        g_emptyEndOwed = g_pendingReply.empty() && data.size() == args.requestSize;
-        res.reason = g_pendingReply.empty() ? vxi11::kReasonEnd : vxi11::kReasonRequestCount;
+        link.emptyEndOwed = link.answer.empty() && data.size() == args.requestSize;
+        res.reason = link.answer.empty() ? vxi11::kReasonEnd : vxi11::kReasonRequestCount;
         res.data.data_len = static_cast<u_int>(data.size());
         res.data.data_val = const_cast<char*>(data.data());
     }
     reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
 }
 
-// The instrument-control calls: an instrument with no status to report, no
-// trigger to wait for and one lock.
+// The instrument-control calls: an instrument whose status byte tells a
+// waiting answer, with no trigger to wait for and one lock.
 bool control(svc_req* rq, SVCXPRT* xprt)
 {
+    constexpr int kMessageAvailable = 0x10;
     Device_Error res{};
     switch (rq->rq_proc) {
     case device_readstb: {
@@ -158,33 +199,27 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
             return true;
         Device_ReadStbResp stb{};
-        if (!ourlink(args.lid))
-            stb.error = vxi11::kInvalidLinkIdentifier;
+        if ((stb.error = linkerror(args.lid)) == vxi11::kNoError)
+            stb.stb = ourlink(args.lid)->answer.empty() ? 0 : kMessageAvailable;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
         return true;
     }
     case device_clear:
-        g_pendingReply.clear();
-        [[fallthrough]];
     case device_trigger:
     case device_remote:
     case device_local: {
         Device_GenericParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
             return true;
-        if (!ourlink(args.lid))
-            res.error = vxi11::kInvalidLinkIdentifier;
+        if ((res.error = linkerror(args.lid)) == vxi11::kNoError && rq->rq_proc == device_clear)
+            ourlink(args.lid)->answer.clear();
         break;
     }
     case device_lock: {
         Device_LockParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
             return true;
-        if (!ourlink(args.lid))
-            res.error = vxi11::kInvalidLinkIdentifier;
-        else if (g_lockedBy != 0 && g_lockedBy != args.lid)
-            res.error = vxi11::kDeviceLockedByAnotherLink;
-        else
+        if ((res.error = linkerror(args.lid)) == vxi11::kNoError)
             g_lockedBy = args.lid;
         break;
     }
@@ -192,7 +227,7 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         Device_Link lid;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Link), lid))
             return true;
-        if (!ourlink(lid))
+        if (ourlink(lid) == nullptr)
             res.error = vxi11::kInvalidLinkIdentifier;
         else if (g_lockedBy != lid)
             res.error = vxi11::kNoLockHeldByThisLink;
@@ -221,11 +256,16 @@ void core(svc_req* rq, SVCXPRT* xprt)
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), args))
             return;
         Create_LinkResp res{};
+        forgetclosed();
         if (g_opt.fault == Fault::RefuseLink)
             res.error = vxi11::kDeviceNotAccessible;
+        else if (args.lockDevice && g_lockedBy != 0)
+            res.error = vxi11::kDeviceLockedByAnotherLink;
         else {
             res.lid = g_nextLink++;
-            g_links[res.lid] = callerof(xprt);
+            g_links[res.lid] = Link{callerof(xprt->xp_fd), {}, false};
+            if (args.lockDevice)
+                g_lockedBy = res.lid;
             loglink("create", res.lid);
         }
         res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
@@ -277,6 +317,13 @@ void portmapper(svc_req* rq, SVCXPRT* xprt)
 }
 
 } // namespace
+
+std::string Execute(const std::string& message)
+{
+    std::lock_guard lock(g_instrument);
+    logwrite(message.data(), static_cast<u_int>(message.size()));
+    return g_scpi.Execute(message);
+}
 
 void Configure(const Options& options, uint16_t corePort)
 {

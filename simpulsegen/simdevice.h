@@ -16,11 +16,16 @@ struct Options {
     Fault fault = Fault::None;
     long deviceError = 17;
     int portmapPort = -1;
+    int scpiPort = -1;             // a raw SCPI port as well, when not -1
+    bool ipv6 = false;             // listens on ::1 instead of 127.0.0.1
     long maxRecvSize = 1024;       // what the instrument says it takes in one write
     double maxDelayNs = 999.999e9; // delays beyond it either way are refused, as an instrument's range
 };
 
 void Configure(const Options& options, uint16_t corePort);
+// One message to the instrument, logged byte-exact, from either port; its
+// answer, or "" when it holds no query.
+std::string Execute(const std::string& message);
 void Core(svc_req* rq, SVCXPRT* xprt);
 void Portmapper(svc_req* rq, SVCXPRT* xprt);
 

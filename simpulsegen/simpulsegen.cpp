@@ -1,14 +1,16 @@
-// Simulated two-channel pulse generator: a VXI-11 instrument on 127.0.0.1.
-// It logs every write byte-exact, answers *IDN?, and can be told to misbehave.
+// Simulated two-channel pulse generator: a VXI-11 instrument on the loopback
+// address. It logs every write byte-exact, answers SCPI as an instrument of its
+// kind does, and can be told to misbehave.
 //
 //   simpulsegen --port-file F [--log L] [--link-log K] [--after N]
 //               [--refuse-link | --device-error CODE | --hang | --drop]
-//               [--portmap-port P] [--max-delay-ns D] [--max-recv-size N]
+//               [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D] [--max-recv-size N]
 //
 // The link log gets "create <id>" and "destroy <id>", one line per link made
 // or destroyed: instruments keep only a few links, so clients must end theirs.
-// The port file receives the core-channel port, then (with --portmap-port) the
-// portmapper's port, one per line, once the instrument is ready.
+// The port file receives the core-channel port, the portmapper's port and the
+// raw SCPI port (0 for each not asked for), one per line, once the instrument
+// is ready. --ipv6 listens on ::1 instead of 127.0.0.1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <rpc/rpc.h>
@@ -21,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "rawscpi.h"
 #include "simdevice.h"
 #include "vxi11.h"
 
@@ -30,16 +34,28 @@ namespace {
 using simdevice::Fault;
 using simdevice::Options;
 
-int bound(int type, int port)
+// A socket on the loopback address, of the family asked for.
+int bound(int type, int port, bool ipv6)
 {
-    const int fd = ::socket(AF_INET, type, 0);
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, type, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&addr);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        a->sin6_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&addr);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a->sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *a;
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, 16) != 0)) {
         std::perror("simpulsegen: bind");
         std::exit(2);
@@ -49,16 +65,17 @@ int bound(int type, int port)
 
 uint16_t portof(int fd)
 {
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
 void usage()
 {
     std::fputs("use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE | "
-               "--hang | --drop] [--portmap-port P] [--max-delay-ns D] [--max-recv-size N]\n",
+               "--hang | --drop] [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D] [--max-recv-size N]\n",
                stderr);
     std::exit(2);
 }
@@ -78,6 +95,8 @@ Options parse(int argc, char** argv)
         else if (a == "--hang") o.fault = Fault::Hang;
         else if (a == "--drop") o.fault = Fault::Drop;
         else if (a == "--portmap-port") o.portmapPort = std::atoi(value().c_str());
+        else if (a == "--scpi-port") o.scpiPort = std::atoi(value().c_str());
+        else if (a == "--ipv6") o.ipv6 = true;
         else if (a == "--max-delay-ns") o.maxDelayNs = std::atof(value().c_str());
         else if (a == "--max-recv-size") o.maxRecvSize = std::atol(value().c_str());
         else usage();
@@ -100,7 +119,7 @@ int main(int argc, char** argv)
     int maxRecord = 64 * 1024 + 1024;
     rpc_control(RPC_SVC_CONNMAXREC_SET, &maxRecord);
 
-    const int coreFd = bound(SOCK_STREAM, 0);
+    const int coreFd = bound(SOCK_STREAM, 0, options.ipv6);
     const uint16_t corePort = portof(coreFd);
     simdevice::Configure(options, corePort);
     SVCXPRT* coreXprt = svctcp_create(coreFd, 0, 0);
@@ -108,14 +127,23 @@ int main(int argc, char** argv)
         return 2;
     std::string ports = std::to_string(corePort) + "\n";
     if (options.portmapPort >= 0) {
-        const int tcp = bound(SOCK_STREAM, options.portmapPort);
-        const int udp = bound(SOCK_DGRAM, portof(tcp));
+        const int tcp = bound(SOCK_STREAM, options.portmapPort, options.ipv6);
+        const int udp = bound(SOCK_DGRAM, portof(tcp), options.ipv6);
         SVCXPRT* t = svctcp_create(tcp, 0, 0);
         SVCXPRT* u = svcudp_create(udp);
         if (t == nullptr || u == nullptr || !svc_register(t, PMAPPROG, PMAPVERS, simdevice::Portmapper, 0) ||
             !svc_register(u, PMAPPROG, PMAPVERS, simdevice::Portmapper, 0))
             return 2;
         ports += std::to_string(portof(tcp)) + "\n";
+    } else {
+        ports += "0\n";
+    }
+    if (options.scpiPort >= 0) {
+        const int raw = bound(SOCK_STREAM, options.scpiPort, options.ipv6);
+        ports += std::to_string(portof(raw)) + "\n";
+        std::thread(serverawscpi, raw).detach();
+    } else {
+        ports += "0\n";
     }
     // Readers poll for the file: it appears whole, once everything listens.
     const std::string tmp = options.portFile + ".tmp";

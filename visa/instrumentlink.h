@@ -3,6 +3,14 @@
 
 #include "visa.h"
 
+// How a session is opened: its I/O time-out, and whether the instrument is
+// locked for it at once, waiting up to lockWaitMs for another's lock to go.
+struct OpenOptions {
+    uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
+    bool exclusive = false;
+    uint32_t lockWaitMs = 0;
+};
+
 // One open connection to an instrument, whatever carries it.
 class InstrumentLink {
 public:
@@ -10,5 +18,12 @@ public:
     virtual ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) = 0;
     // One message, up to its end, or count bytes of it (VI_SUCCESS_MAX_CNT).
     virtual ViStatus Read(unsigned char* buf, uint32_t count, uint32_t& got) = 0;
+    // The instrument's input and output emptied, as a device clear does.
+    virtual ViStatus Clear() = 0;
+    // The instrument kept for this link alone, waiting up to waitMs for another's lock to go.
+    virtual ViStatus Lock(uint32_t waitMs) = 0;
+    virtual ViStatus Unlock() = 0;
+    // The I/O time-out of every later operation.
+    virtual void SetTimeout(uint32_t ms) = 0;
     virtual ViStatus Close() = 0;
 };

@@ -1,5 +1,6 @@
 #include "netconnect.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -9,18 +10,40 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
-bool resolve(const std::string& host, sockaddr_in& addr)
+NetAddress::NetAddress(const sockaddr_in& v4) : length(sizeof v4)
+{
+    std::memcpy(&storage, &v4, sizeof v4);
+}
+
+void NetAddress::SetPort(uint16_t port)
+{
+    if (storage.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in*>(&storage)->sin_port = htons(port);
+}
+
+std::vector<NetAddress> resolve(const std::string& host)
 {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
-    addr = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    std::vector<NetAddress> out;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return out;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage) || (a->ai_family != AF_INET && a->ai_family != AF_INET6))
+            continue;
+        NetAddress address;
+        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        out.push_back(address);
+    }
     freeaddrinfo(found);
-    return true;
+    return out;
 }
 
 namespace {
@@ -46,12 +69,12 @@ bool WaitConnected(int fd, uint32_t ms)
 
 } // namespace
 
-int connectwithin(const sockaddr_in& addr, uint32_t ms)
+int connectwithin(const NetAddress& addr, uint32_t ms)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(addr.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+    if (::connect(fd, addr.get(), addr.length) != 0 &&
         ((errno != EINPROGRESS && errno != EINTR) || !WaitConnected(fd, ms))) {
         ::close(fd);
         return -1;

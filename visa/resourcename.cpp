@@ -6,8 +6,28 @@
 #include <cstdlib>
 #include <vector>
 
-bool parseresourcename(const std::string& name, LanInstrument& out)
+bool LanInstrument::Hislip() const { return strncasecmp(device.c_str(), "hislip", 6) == 0; }
+
+bool parseresourcename(const std::string& raw, LanInstrument& out)
 {
+    const size_t first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    std::string name = raw.substr(first, raw.find_last_not_of(" \t") - first + 1);
+    if (name.find_first_of(" \t\r\n") != std::string::npos)
+        return false;
+    // An IPv6 address holds "::" of its own: it is taken out before the split.
+    std::string bracketed;
+    if (const size_t open = name.find("::["); open != std::string::npos) {
+        const size_t close = name.find(']', open);
+        if (close == std::string::npos)
+            return false;
+        bracketed = name.substr(open + 3, close - open - 3);
+        const std::string address = bracketed.substr(0, bracketed.find('%')); // a zone may follow
+        if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)
+            return false;
+        name.replace(open + 2, close - open - 1, "[]");
+    }
     std::vector<std::string> parts;
     for (size_t start = 0;;) {
         const size_t sep = name.find("::", start);
@@ -15,6 +35,11 @@ bool parseresourcename(const std::string& name, LanInstrument& out)
         if (sep == std::string::npos)
             break;
         start = sep + 2;
+    }
+    if (!bracketed.empty()) {
+        if (parts.size() < 2 || parts[1] != "[]")
+            return false;
+        parts[1] = bracketed;
     }
     if (parts.size() < 3 || parts.size() > 4)
         return false;

@@ -57,7 +57,7 @@ uint32_t get32(const std::vector<char>& in, size_t at)
 
 } // namespace
 
-bool RpcClient::Connect(const sockaddr_in& addr, uint32_t prog, uint32_t vers, uint32_t ms)
+bool RpcClient::Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, uint32_t ms)
 {
     Close();
     m_fd = connectwithin(addr, ms);
@@ -65,6 +65,14 @@ bool RpcClient::Connect(const sockaddr_in& addr, uint32_t prog, uint32_t vers, u
     m_vers = vers;
     m_xid = std::random_device{}();
     return m_fd >= 0;
+}
+
+// Time ran out within a record: what comes next on the stream is no record's
+// start, so the connection is of no more use.
+RpcResult RpcClient::Desynchronised()
+{
+    Close();
+    return RpcResult::TimedOut;
 }
 
 void RpcClient::Close()
@@ -126,7 +134,7 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
     std::memcpy(message.data(), &mark, 4);
     for (size_t sent = 0; sent < message.size();) {
         if (!waitready(m_fd, POLLOUT, deadline))
-            return RpcResult::TimedOut;
+            return sent == 0 ? RpcResult::TimedOut : Desynchronised();
         const ssize_t n = ::send(m_fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
@@ -136,11 +144,14 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
     }
 
     // Each piece as far as it came, all within the call's deadline.
+    size_t taken = 0; // of the record being read
     auto receive = [&](char* into, size_t most) -> long {
         for (;;) {
             if (!waitready(m_fd, POLLIN, deadline))
                 return -1;
             const ssize_t n = ::recv(m_fd, into, most, MSG_DONTWAIT);
+            if (n > 0)
+                taken += static_cast<size_t>(n);
             if (n >= 0)
                 return n;
             if (errno != EAGAIN && errno != EINTR)
@@ -149,9 +160,10 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
     };
     std::vector<char> reply;
     for (int strays = 0;; ++strays) {
+        taken = 0;
         switch (ReadRecord(receive, reply, kMaxReply)) {
         case RecordRead::Ok: break;
-        case RecordRead::TimedOut: return RpcResult::TimedOut;
+        case RecordRead::TimedOut: return taken == 0 ? RpcResult::TimedOut : Desynchronised();
         case RecordRead::Lost: return RpcResult::Lost;
         case RecordRead::TooLong: return RpcResult::Garbled;
         }

@@ -4,11 +4,12 @@
 // to other calls, a reply trickled a byte at a time, fragments that never
 // end), a reply is read into a bounded buffer, and only a few stray replies
 // are passed over before the peer counts as broken.
-#include <netinet/in.h>
 #include <rpc/rpc.h>
 
 #include <cstdint>
 #include <vector>
+
+#include "netconnect.h"
 
 enum class RpcResult { Ok, TimedOut, Lost, Garbled };
 
@@ -30,12 +31,15 @@ public:
     RpcClient(const RpcClient&) = delete;
     RpcClient& operator=(const RpcClient&) = delete;
 
-    bool Connect(const sockaddr_in& addr, uint32_t prog, uint32_t vers, uint32_t ms);
+    bool Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, uint32_t ms);
     bool Connected() const { return m_fd >= 0; }
     void Close();
 
     // One call: in encoded by inproc, the reply's results decoded into out by
-    // outproc (fixed-size results only: nothing is allocated for them).
+    // outproc (fixed-size results only: nothing is allocated for them). A call
+    // that timed out between records leaves the connection open: its late
+    // reply is passed over as a stray by the next call. One that timed out
+    // within a record closes it.
     RpcResult Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms);
 
     // Limits on what a peer can make us read for one call, and on one call's
@@ -45,6 +49,7 @@ public:
     static constexpr int kMaxStrayReplies = 8;
 
 private:
+    RpcResult Desynchronised();
     int m_fd = -1;
     uint32_t m_prog = 0, m_vers = 0, m_xid = 0;
 };

@@ -6,10 +6,11 @@
 
 // One session's operations one after another, whichever threads call: a call
 // and its reply must not mix with another's on the same connection, nor a
-// query's write with another thread's read.
+// query's write with another thread's read. The session's locks nest: the
+// instrument is unlocked when the last is let go.
 class SerialLink : public InstrumentLink {
 public:
-    explicit SerialLink(std::unique_ptr<InstrumentLink> link) : m_link(std::move(link)) {}
+    SerialLink(std::unique_ptr<InstrumentLink> link, bool locked) : m_link(std::move(link)), m_locks(locked ? 1 : 0) {}
 
     ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override
     {
@@ -21,6 +22,42 @@ public:
         std::lock_guard lock(m_lock);
         return m_link->Read(buf, count, got);
     }
+    ViStatus Clear() override
+    {
+        std::lock_guard lock(m_lock);
+        return m_link->Clear();
+    }
+    ViStatus Lock(uint32_t waitMs) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_locks > 0) {
+            ++m_locks;
+            return VI_SUCCESS_NESTED_EXCLUSIVE;
+        }
+        const ViStatus st = m_link->Lock(waitMs);
+        if (st >= 0)
+            m_locks = 1;
+        return st;
+    }
+    ViStatus Unlock() override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_locks == 0)
+            return VI_ERROR_SESN_NLOCKED;
+        if (m_locks > 1) {
+            --m_locks;
+            return VI_SUCCESS_NESTED_EXCLUSIVE;
+        }
+        const ViStatus st = m_link->Unlock();
+        if (st >= 0 || st == VI_ERROR_SESN_NLOCKED)
+            m_locks = 0;
+        return st;
+    }
+    void SetTimeout(uint32_t ms) override
+    {
+        std::lock_guard lock(m_lock);
+        m_link->SetTimeout(ms);
+    }
     ViStatus Close() override
     {
         std::lock_guard lock(m_lock);
@@ -30,4 +67,5 @@ public:
 private:
     std::mutex m_lock;
     std::unique_ptr<InstrumentLink> m_link;
+    int m_locks;
 };

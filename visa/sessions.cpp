@@ -1,4 +1,5 @@
 // Resource-manager and instrument sessions behind the VISA handles.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@ struct Session {
     ViSession manager = VI_NULL; // VI_NULL for a resource manager
     std::set<ViSession> instruments;
     std::shared_ptr<InstrumentLink> link;
+    ViUInt32 timeoutMs = VI_TMO_DEFAULT_MS;
 };
 
 std::mutex g_lock;
@@ -35,7 +37,7 @@ extern "C" ViStatus viOpenDefaultRM(ViSession* vi)
     return VI_SUCCESS;
 }
 
-extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32, ViSession* vi)
+extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 openTimeout, ViSession* vi)
 {
     if (vi == nullptr || name == nullptr)
         return VI_ERROR_INV_PARAMETER;
@@ -46,15 +48,20 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
         if (it == g_sessions.end() || it->second.link)
             return VI_ERROR_INV_SESSION;
     }
-    if (mode != 0)
+    if (mode != VI_NO_LOCK && mode != VI_EXCLUSIVE_LOCK)
         return VI_ERROR_INV_ACC_MODE;
     LanInstrument where;
     if (!parseresourcename(name, where))
         return VI_ERROR_INV_RSRC_NAME;
+    // HiSLIP is a protocol of its own, not to be opened over VXI-11.
+    if (where.Hislip())
+        return VI_ERROR_RSRC_NFOUND;
+    OpenOptions how;
+    how.exclusive = mode == VI_EXCLUSIVE_LOCK;
+    how.lockWaitMs = std::min(openTimeout, VI_TMO_MOST_MS);
     std::unique_ptr<InstrumentLink> link;
     // The network is not touched under the lock.
-    const ViStatus st = where.socketPort ? SocketLink::Open(where, VI_TMO_DEFAULT_MS, link)
-                                         : Vxi11Link::Open(where, VI_TMO_DEFAULT_MS, link);
+    const ViStatus st = where.socketPort ? SocketLink::Open(where, how, link) : Vxi11Link::Open(where, how, link);
     if (st < 0)
         return st;
     std::lock_guard lock(g_lock);
@@ -63,26 +70,32 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
         return VI_ERROR_INV_SESSION;
     *vi = g_next++;
     it->second.instruments.insert(*vi);
-    g_sessions[*vi] = Session{rm, {}, std::make_shared<SerialLink>(std::move(link))};
+    g_sessions[*vi] = Session{rm, {}, std::make_shared<SerialLink>(std::move(link), how.exclusive)};
     return st;
 }
 
 namespace {
+
+// An instrument session's link, or why there is none.
+ViStatus linkof(ViSession vi, std::shared_ptr<InstrumentLink>& link)
+{
+    std::lock_guard lock(g_lock);
+    const auto it = g_sessions.find(vi);
+    if (it == g_sessions.end())
+        return VI_ERROR_INV_SESSION;
+    if (!it->second.link)
+        return VI_ERROR_NSUP_OPER;
+    link = it->second.link;
+    return VI_SUCCESS;
+}
 
 // An instrument session's link and what it does with buf: a write or a read.
 template <typename Transfer>
 ViStatus transfer(ViSession vi, const void* buf, ViUInt32 count, ViUInt32* retCount, Transfer what)
 {
     std::shared_ptr<InstrumentLink> link;
-    {
-        std::lock_guard lock(g_lock);
-        const auto it = g_sessions.find(vi);
-        if (it == g_sessions.end())
-            return VI_ERROR_INV_SESSION;
-        if (!it->second.link)
-            return VI_ERROR_NSUP_OPER;
-        link = it->second.link;
-    }
+    if (const ViStatus st = linkof(vi, link); st != VI_SUCCESS)
+        return st;
     if (buf == nullptr && count > 0)
         return VI_ERROR_INV_PARAMETER;
     ViUInt32 done = 0;
@@ -106,6 +119,59 @@ extern "C" ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* re
                     [&](InstrumentLink& link, ViUInt32& done) { return link.Read(buf, count, done); });
 }
 
+extern "C" ViStatus viClear(ViSession vi)
+{
+    std::shared_ptr<InstrumentLink> link;
+    const ViStatus st = linkof(vi, link);
+    return st == VI_SUCCESS ? link->Clear() : st;
+}
+
+extern "C" ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value)
+{
+    std::lock_guard lock(g_lock);
+    const auto it = g_sessions.find(vi);
+    if (it == g_sessions.end())
+        return VI_ERROR_INV_OBJECT;
+    if (attribute != VI_ATTR_TMO_VALUE || !it->second.link)
+        return VI_ERROR_NSUP_ATTR;
+    // Every wait here ends: an infinite time-out is not offered.
+    if (value > VI_TMO_MOST_MS)
+        return VI_ERROR_NSUP_ATTR_STATE;
+    it->second.timeoutMs = static_cast<ViUInt32>(value);
+    it->second.link->SetTimeout(it->second.timeoutMs);
+    return VI_SUCCESS;
+}
+
+extern "C" ViStatus viGetAttribute(ViObject vi, ViAttr attribute, void* value)
+{
+    std::lock_guard lock(g_lock);
+    const auto it = g_sessions.find(vi);
+    if (it == g_sessions.end())
+        return VI_ERROR_INV_OBJECT;
+    if (attribute != VI_ATTR_TMO_VALUE || !it->second.link)
+        return VI_ERROR_NSUP_ATTR;
+    if (value == nullptr)
+        return VI_ERROR_INV_PARAMETER;
+    *static_cast<ViUInt32*>(value) = it->second.timeoutMs;
+    return VI_SUCCESS;
+}
+
+extern "C" ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViKeyId, ViPKeyId)
+{
+    std::shared_ptr<InstrumentLink> link;
+    if (const ViStatus st = linkof(vi, link); st != VI_SUCCESS)
+        return st;
+    if (lockType != VI_EXCLUSIVE_LOCK)
+        return VI_ERROR_INV_LOCK_TYPE;
+    return link->Lock(std::min(timeout, VI_TMO_MOST_MS));
+}
+
+extern "C" ViStatus viUnlock(ViSession vi)
+{
+    std::shared_ptr<InstrumentLink> link;
+    const ViStatus st = linkof(vi, link);
+    return st == VI_SUCCESS ? link->Unlock() : st;
+}
 
 extern "C" ViStatus viClose(ViObject vi)
 {

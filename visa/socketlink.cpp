@@ -9,17 +9,20 @@
 #include "netconnect.h"
 #include "resourcename.h"
 
-ViStatus SocketLink::Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<InstrumentLink>& out)
+ViStatus SocketLink::Open(const LanInstrument& where, const OpenOptions& how, std::unique_ptr<InstrumentLink>& out)
 {
-    sockaddr_in addr{};
-    if (!resolve(where.host, addr))
-        return VI_ERROR_RSRC_NFOUND;
-    addr.sin_port = htons(where.socketPort);
-    const int fd = connectwithin(addr, timeoutMs);
-    if (fd < 0)
-        return VI_ERROR_RSRC_NFOUND;
-    out.reset(new SocketLink(fd, timeoutMs));
-    return VI_SUCCESS;
+    // A raw port knows no locks.
+    if (how.exclusive)
+        return VI_ERROR_INV_ACC_MODE;
+    for (NetAddress addr : resolve(where.host)) {
+        addr.SetPort(where.socketPort);
+        const int fd = connectwithin(addr, how.timeoutMs);
+        if (fd >= 0) {
+            out.reset(new SocketLink(fd, how.timeoutMs));
+            return VI_SUCCESS;
+        }
+    }
+    return VI_ERROR_RSRC_NFOUND;
 }
 
 SocketLink::~SocketLink() { Close(); }
@@ -70,6 +73,27 @@ ViStatus SocketLink::Read(unsigned char* buf, uint32_t count, uint32_t& got)
     }
     return VI_SUCCESS_MAX_CNT;
 }
+
+// What the instrument sent and nobody read is dropped; a raw port has no
+// device clear of its own.
+ViStatus SocketLink::Clear()
+{
+    if (m_fd < 0)
+        return VI_ERROR_CONN_LOST;
+    char drop[4096];
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, drop, sizeof drop, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        return n == 0 ? VI_ERROR_CONN_LOST : VI_SUCCESS;
+    }
+}
+
+ViStatus SocketLink::Lock(uint32_t) { return VI_ERROR_NSUP_OPER; }
+
+ViStatus SocketLink::Unlock() { return VI_ERROR_NSUP_OPER; }
+
+void SocketLink::SetTimeout(uint32_t ms) { m_timeoutMs = ms; }
 
 ViStatus SocketLink::Close()
 {

@@ -16,6 +16,7 @@ constexpr StatusText kTexts[] = {
     {0x3FFF0006, "The number of bytes transferred is equal to the requested input count. More data may be available."},
     {0x3FFF007D, "Session opened successfully, but the device at the specified address is not responding."},
     {0x3FFF0085, "The status code passed to the operation could not be interpreted."},
+    {0x3FFF009A, "Operation completed successfully, and this session has nested exclusive locks."},
     {0xBFFF0000, "Unknown system error (miscellaneous error)."},
     {0xBFFF000E, "The given session or object reference is invalid."},
     {0xBFFF000F, "Specified type of lock cannot be obtained, or specified operation cannot be performed, because the resource is locked."},
@@ -24,10 +25,14 @@ constexpr StatusText kTexts[] = {
     {0xBFFF0013, "Invalid access mode."},
     {0xBFFF0015, "Timeout expired before operation completed."},
     {0xBFFF0016, "The VISA driver failed to properly close the session or object reference. This might be due to an error freeing internal or OS resources, a failed network connection, or a lower-level driver or OS error."},
+    {0xBFFF001D, "The specified attribute is not defined or supported by the referenced object."},
+    {0xBFFF001E, "The specified state of the attribute is not valid, or is not supported as defined by the object."},
+    {0xBFFF0020, "The specified type of lock is not supported by this resource."},
     {0xBFFF003C, "Insufficient system resources to perform necessary memory allocation."},
     {0xBFFF003E, "Could not perform operation because of I/O error."},
     {0xBFFF0067, "The given session or object reference does not support this operation."},
     {0xBFFF0078, "The value of some parameter (which parameter is not known) is invalid."},
+    {0xBFFF009C, "The current session did not have a lock on the resource."},
     {0xBFFF00A6, "The connection for the given session has been lost."},
 };
 

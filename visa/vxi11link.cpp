@@ -39,6 +39,8 @@ ViStatus devicestatus(long error)
     case vxi11::kDeviceNotAccessible:
     case vxi11::kInvalidAddress: return VI_ERROR_RSRC_NFOUND;
     case vxi11::kDeviceLockedByAnotherLink: return VI_ERROR_RSRC_LOCKED;
+    case vxi11::kNoLockHeldByThisLink: return VI_ERROR_SESN_NLOCKED;
+    case vxi11::kOperationNotSupported: return VI_ERROR_NSUP_OPER;
     case vxi11::kOutOfResources: return VI_ERROR_ALLOC;
     default: return VI_ERROR_IO;
     }
@@ -46,11 +48,11 @@ ViStatus devicestatus(long error)
 
 // The instrument's core-channel port: a test override, else its portmapper's
 // answer; 0 when there is none, or none that is a port.
-uint16_t coreport(sockaddr_in addr, uint32_t ms)
+uint16_t coreport(NetAddress addr, uint32_t ms)
 {
     if (const char* port = std::getenv("VISA_VXI11_PORT"))
         return static_cast<uint16_t>(std::atoi(port));
-    addr.sin_port = htons(PMAPPORT);
+    addr.SetPort(PMAPPORT);
     RpcClient pmapper;
     if (!pmapper.Connect(addr, PMAPPROG, PMAPVERS, ms))
         return 0;
@@ -71,21 +73,28 @@ static uint32_t RpcTimeout(uint32_t ioTimeoutMs) { return ioTimeoutMs + 500; }
 struct Vxi11Link::Rpc {
     RpcClient core;
     Device_Link lid = 0;
+    bool linked = false; // a link the device holds until destroy_link
     u_long maxRecvSize = 0;
     uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
-    bool broken = false;
 
-    // The reply to a call: ours, unless the call failed on the wire.
+    // The reply to a call: ours, unless the call failed on the wire. A lost
+    // or garbled connection is closed; a call that only timed out leaves it
+    // as the RPC client can still use it.
     ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out)
     {
-        if (broken)
+        if (!core.Connected())
             return VI_ERROR_CONN_LOST;
         const RpcResult r = core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out, RpcTimeout(timeoutMs));
-        if (r != RpcResult::Ok) {
-            broken = true;
+        if (r == RpcResult::Lost || r == RpcResult::Garbled)
             core.Close();
-        }
         return rpcstatus(r);
+    }
+    // A call that answers only with the device's error.
+    ViStatus Control(u_long proc, xdrproc_t inproc, void* in)
+    {
+        Device_Error resp{};
+        const ViStatus st = Call(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &resp);
+        return st == VI_SUCCESS ? devicestatus(resp.error) : st;
     }
 };
 
@@ -93,38 +102,43 @@ Vxi11Link::Vxi11Link(std::unique_ptr<Rpc> rpc) : m_rpc(std::move(rpc)) {}
 
 Vxi11Link::~Vxi11Link() { Close(); }
 
-ViStatus Vxi11Link::Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<InstrumentLink>& out)
+// A link on the first of the host's addresses that answers.
+ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std::unique_ptr<InstrumentLink>& out)
 {
-    sockaddr_in addr{};
-    if (!resolve(where.host, addr))
-        return VI_ERROR_RSRC_NFOUND;
-    const uint16_t port = coreport(addr, timeoutMs);
-    if (port == 0)
-        return VI_ERROR_RSRC_NFOUND;
-    addr.sin_port = htons(port);
-    auto rpc = std::make_unique<Rpc>();
-    rpc->timeoutMs = timeoutMs;
-    if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, RpcTimeout(timeoutMs)))
-        return VI_ERROR_RSRC_NFOUND;
-
-    Create_LinkParms parms{};
-    parms.clientId = static_cast<long>(::getpid());
-    parms.lockDevice = FALSE;
-    parms.lock_timeout = 0;
-    parms.device = const_cast<char*>(where.device.c_str());
-    Create_LinkResp resp{};
-    ViStatus st = rpc->Call(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
-                            reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &resp);
-    if (st == VI_ERROR_CONN_LOST)
-        st = VI_ERROR_RSRC_NFOUND; // refused before a link existed
-    if (st == VI_SUCCESS)
-        st = devicestatus(resp.error);
-    if (st != VI_SUCCESS)
-        return st;
-    rpc->lid = resp.lid;
-    rpc->maxRecvSize = resp.maxRecvSize;
-    out.reset(new Vxi11Link(std::move(rpc)));
-    return VI_SUCCESS;
+    ViStatus st = VI_ERROR_RSRC_NFOUND;
+    for (NetAddress addr : resolve(where.host)) {
+        const uint16_t port = coreport(addr, how.timeoutMs);
+        if (port == 0)
+            continue;
+        addr.SetPort(port);
+        auto rpc = std::make_unique<Rpc>();
+        rpc->timeoutMs = how.timeoutMs;
+        if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, RpcTimeout(how.timeoutMs)))
+            continue;
+        Create_LinkParms parms{};
+        parms.clientId = static_cast<long>(::getpid());
+        parms.lockDevice = how.exclusive ? TRUE : FALSE;
+        parms.lock_timeout = how.lockWaitMs;
+        parms.device = const_cast<char*>(where.device.c_str());
+        Create_LinkResp resp{};
+        const uint32_t ioTimeout = rpc->timeoutMs;
+        rpc->timeoutMs = ioTimeout + how.lockWaitMs; // the device may wait for a lock first
+        st = rpc->Call(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
+                       reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &resp);
+        rpc->timeoutMs = ioTimeout;
+        if (st == VI_ERROR_CONN_LOST)
+            st = VI_ERROR_RSRC_NFOUND; // refused before a link existed
+        if (st == VI_SUCCESS)
+            st = devicestatus(resp.error);
+        if (st != VI_SUCCESS)
+            return st;
+        rpc->lid = resp.lid;
+        rpc->linked = true;
+        rpc->maxRecvSize = resp.maxRecvSize;
+        out.reset(new Vxi11Link(std::move(rpc)));
+        return VI_SUCCESS;
+    }
+    return st;
 }
 
 ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& written)
@@ -190,17 +204,42 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
     return VI_SUCCESS_MAX_CNT;
 }
 
+ViStatus Vxi11Link::Clear()
+{
+    Device_GenericParms parms{m_rpc->lid, 0, 0, m_rpc->timeoutMs};
+    return m_rpc->Control(device_clear, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &parms);
+}
+
+ViStatus Vxi11Link::Lock(uint32_t waitMs)
+{
+    constexpr long kWaitLock = 0x01;
+    Device_LockParms parms{m_rpc->lid, waitMs > 0 ? kWaitLock : 0, waitMs};
+    const uint32_t ioTimeout = m_rpc->timeoutMs;
+    m_rpc->timeoutMs = ioTimeout + waitMs;
+    const ViStatus st = m_rpc->Control(device_lock, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), &parms);
+    m_rpc->timeoutMs = ioTimeout;
+    return st;
+}
+
+ViStatus Vxi11Link::Unlock()
+{
+    Device_Link lid = m_rpc->lid;
+    const ViStatus st = m_rpc->Control(device_unlock, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid);
+    return st;
+}
+
+void Vxi11Link::SetTimeout(uint32_t ms) { m_rpc->timeoutMs = ms; }
+
+// The device is told to destroy the link whenever it may still hold it; a
+// link whose connection is gone cannot be, and the close says so (the device
+// ends the links of a connection that closes).
 ViStatus Vxi11Link::Close()
 {
-    if (!m_rpc->core.Connected())
+    if (!m_rpc->linked)
         return VI_SUCCESS;
+    m_rpc->linked = false;
     Device_Link lid = m_rpc->lid;
-    Device_Error resp{};
-    const ViStatus st = m_rpc->Call(destroy_link, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid,
-                                    reinterpret_cast<xdrproc_t>(xdr_Device_Error), &resp);
+    const ViStatus st = m_rpc->Control(destroy_link, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid);
     m_rpc->core.Close();
-    m_rpc->broken = true;
-    if (st != VI_SUCCESS)
-        return VI_ERROR_CLOSING_FAILED;
-    return resp.error == 0 ? VI_SUCCESS : VI_ERROR_CLOSING_FAILED;
+    return st == VI_SUCCESS ? VI_SUCCESS : VI_ERROR_CLOSING_FAILED;
 }

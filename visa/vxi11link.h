@@ -8,17 +8,21 @@
 struct LanInstrument;
 
 // One VXI-11 core-channel link to an instrument. Every call is bounded by the
-// I/O time-out; a link whose call timed out or lost its connection is broken
-// for good, since a late reply would be taken for the answer to the next call.
+// I/O time-out; a call that timed out leaves the link usable (its late reply
+// is passed over), one that lost its connection leaves it broken for good.
 class Vxi11Link : public InstrumentLink {
 public:
-    static ViStatus Open(const LanInstrument& where, uint32_t timeoutMs, std::unique_ptr<InstrumentLink>& out);
+    static ViStatus Open(const LanInstrument& where, const OpenOptions& how, std::unique_ptr<InstrumentLink>& out);
     ~Vxi11Link() override;
     Vxi11Link(const Vxi11Link&) = delete;
     Vxi11Link& operator=(const Vxi11Link&) = delete;
 
     ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override;
     ViStatus Read(unsigned char* buf, uint32_t count, uint32_t& got) override;
+    ViStatus Clear() override;
+    ViStatus Lock(uint32_t waitMs) override;
+    ViStatus Unlock() override;
+    void SetTimeout(uint32_t ms) override;
     ViStatus Close() override;
 
 private:
