@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the simulated pulse generator with clients that share none of our code.
-#   independent_clients.sh pyvisa|lxi SIMPULSEGEN SCRIPT_DIR
+#   independent_clients.sh pyvisa|lxi|lxi-raw SIMPULSEGEN SCRIPT_DIR
 set -u
 client=$1 sim=$2 here=$3
 dir=$(mktemp -d)
@@ -9,7 +9,7 @@ trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$dir"' EXIT
 # lxi-tools finds instruments only through a portmapper on port 111.
 pmport=0
 [ "$client" = lxi ] && pmport=111
-"$sim" --port-file "$dir/ports" --log "$dir/log" --portmap-port $pmport 2>"$dir/err" &
+"$sim" --port-file "$dir/ports" --log "$dir/log" --portmap-port $pmport --scpi-port 0 2>"$dir/err" &
 pid=$!
 i=0
 while [ ! -f "$dir/ports" ]; do
@@ -23,14 +23,21 @@ done
 
 case $client in
 pyvisa)
-    out=$(timeout 20 /usr/bin/python3 "$here/pyvisa_client.py" "$(sed -n 2p "$dir/ports")") || { echo "pyvisa failed: $out"; exit 1; }
+    out=$(timeout 20 /usr/bin/python3 "$here/pyvisa_client.py" "$(sed -n 2p "$dir/ports")" "$(sed -n 3p "$dir/ports")") ||
+        { echo "pyvisa failed: $out"; exit 1; }
     expected_out="Tallyfold,SimPulseGen,0,1.0
 chunk sizes failed: []
 Tallyfold,SimPulseGen,0,1.0
 1.000000E-09
 0,\"No error\"
 -222,\"Data out of range\"
-0"
+0
+16
+0
+1.000000E-09 Tallyfold,SimPulseGen,0,1.0
+refused while locked: ['write False', 'clear True']
+2.000000E-09
+Tallyfold,SimPulseGen,0,1.0;1"
     expected_log="30 SOURce2:PULSe:DELay 1.000000ns
 5 *IDN?
 $(for i in $(seq 64); do echo "5 *IDN?"; done)
@@ -38,7 +45,23 @@ $(for i in $(seq 64); do echo "5 *IDN?"; done)
 20 SOURce2:PULSe:DELay?
 13 SYSTem:ERRor?
 23 SOURce1:PULSe:DELay 1e9
-9 SYST:ERR?" ;;
+9 SYST:ERR?
+5 *OPC?
+5 *IDN?
+20 SOURce2:PULSe:DELay?
+23 SOURce1:PULSe:DELay 2ns
+21 SOURce1:PULSe:DELay?
+
+12 *IDN?;*OPC?" ;;
+lxi-raw)
+    raw=$(sed -n 3p "$dir/ports")
+    out=$(timeout 20 lxi scpi -r -a 127.0.0.1 -p "$raw" "SOURce1:PULSe:DELay 3ns;SOURce1:PULSe:DELay?" &&
+          timeout 20 lxi scpi -r -a 127.0.0.1 -p "$raw" "SYSTem:ERRor?") || { echo "lxi failed: $out"; exit 1; }
+    expected_out="3.000000E-09
+0,\"No error\""
+    expected_log="45 SOURce1:PULSe:DELay 3ns;SOURce1:PULSe:DELay?
+
+14 SYSTem:ERRor?" ;;
 lxi)
     out=$(timeout 20 lxi scpi -a 127.0.0.1 "*IDN?" && timeout 20 lxi scpi -a 127.0.0.1 "SYSTem:ERRor?") ||
         { echo "lxi failed: $out"; exit 1; }

@@ -20,7 +20,7 @@ public:
         m_pid = proc::spawn(argv, {}, -1);
         if (proc::waitforfile(m_dir.file("ports"))) {
             std::istringstream ports(proc::slurp(m_dir.file("ports")));
-            ports >> m_port >> m_portmapPort;
+            ports >> m_port >> m_portmapPort >> m_scpiPort;
         }
     }
     ~SimulatedPulser()
@@ -34,6 +34,8 @@ public:
     bool ready() const { return m_port > 0; }
     int port() const { return m_port; }
     int portmapPort() const { return m_portmapPort; }
+    int scpiPort() const { return m_scpiPort; } // with --scpi-port
+    std::string linkLog() const { return m_dir.file("links"); }
     std::string log() const { return m_dir.file("log"); }
     // The writes received, one per entry, byte-exact.
     std::vector<std::string> writes() const
@@ -57,4 +59,5 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
     int m_portmapPort = 0;
+    int m_scpiPort = 0;
 };

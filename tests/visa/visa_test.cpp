@@ -14,6 +14,7 @@
 #include "resourcename.h"
 #include "simulator.h"
 #include "visa.h"
+#include "visafixture.h"
 
 TEST(VisaStatusDesc, StandardTextsAndUnknownStatus)
 {
@@ -50,6 +51,20 @@ TEST(VisaResourceName, LanInstrumentForms)
         {"TCPIP0::::INSTR", false, "", ""},
         {"TCPIP0::h::", false, "", ""},
         {"", false, "", ""},
+        // Blanks around the whole name are dropped; within it they make no name.
+        {"  TCPIP0::h::inst1::INSTR\t", true, "h", "inst1"},
+        {"TCPIP0::h::inst0 ::INSTR", false, "", ""},
+        {"TCPIP0:: h::INSTR", false, "", ""},
+        {"   ", false, "", ""},
+        // IPv6 addresses in brackets, their own "::" no separator.
+        {"TCPIP0::[::1]::inst0::INSTR", true, "::1", "inst0"},
+        {"TCPIP::[fe80::1%eth0]::INSTR", true, "fe80::1%eth0", "inst0"},
+        {"TCPIP0::[2001:db8::7]::5025::SOCKET", true, "2001:db8::7", "inst0", 5025},
+        {"TCPIP0::[::1::INSTR", false, "", ""},
+        {"TCPIP0::[]::INSTR", false, "", ""},
+        {"TCPIP0::[g::1]::INSTR", false, "", ""},
+        {"TCPIP0::h::[::1]::INSTR", false, "", ""},
+        {"TCPIP0::h::hislip0::INSTR", true, "h", "hislip0"},
     };
     for (const auto& c : cases) {
         LanInstrument where;
@@ -61,35 +76,6 @@ TEST(VisaResourceName, LanInstrumentForms)
         }
     }
 }
-
-namespace {
-
-constexpr char kResource[] = "TCPIP0::127.0.0.1::inst0::INSTR";
-
-ViStatus write(ViSession vi, const std::string& text)
-{
-    ViUInt32 count = 0;
-    return viWrite(vi, reinterpret_cast<ViConstBuf>(text.data()), static_cast<ViUInt32>(text.size()), &count);
-}
-
-class Visa : public ::testing::Test {
-protected:
-    void use(const SimulatedPulser& sim)
-    {
-        ASSERT_TRUE(sim.ready());
-        setenv("VISA_VXI11_PORT", std::to_string(sim.port()).c_str(), 1);
-    }
-    // A resource manager and an instrument session on the simulator.
-    void open(const SimulatedPulser& sim, ViSession& rm, ViSession& vi)
-    {
-        use(sim);
-        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-        ASSERT_EQ(viOpen(rm, kResource, 0, 0, &vi), VI_SUCCESS);
-    }
-    void TearDown() override { unsetenv("VISA_VXI11_PORT"); }
-};
-
-} // namespace
 
 TEST_F(Visa, WritesReachTheInstrumentByteExact)
 {
@@ -165,22 +151,16 @@ TEST_F(Visa, ReadsTheInstrumentsAnswers)
     SimulatedPulser sim({"--max-delay-ns", "10"});
     ViSession rm = VI_NULL, vi = VI_NULL;
     ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
-    auto read = [&](ViUInt32 most, ViStatus& st) {
-        unsigned char answer[256] = {};
-        ViUInt32 got = 0;
-        st = viRead(vi, answer, most, &got);
-        return std::string(reinterpret_cast<char*>(answer), got);
-    };
     ViStatus st = VI_NULL;
     ASSERT_EQ(write(vi, "*IDN?"), VI_SUCCESS);
-    EXPECT_EQ(read(256, st), "Tallyfold,SimPulseGen,0,1.0\n");
+    EXPECT_EQ(read(vi, st, 256), "Tallyfold,SimPulseGen,0,1.0\n");
     EXPECT_EQ(st, VI_SUCCESS);
     ASSERT_EQ(write(vi, "SOURce1:PULSe:DELay 20ns;SYSTem:ERRor?"), VI_SUCCESS);
-    EXPECT_EQ(read(10, st), "-222,\"Data");
+    EXPECT_EQ(read(vi, st, 10), "-222,\"Data");
     EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
-    EXPECT_EQ(read(256, st), " out of range\"\n");
+    EXPECT_EQ(read(vi, st, 256), " out of range\"\n");
     EXPECT_EQ(st, VI_SUCCESS);
-    EXPECT_EQ(read(256, st), "");
+    EXPECT_EQ(read(vi, st, 256), "");
     EXPECT_EQ(st, VI_ERROR_TMO) << "no answer waiting";
     EXPECT_EQ(viRead(vi + 1000, nullptr, 0, nullptr), VI_ERROR_INV_SESSION);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
@@ -203,18 +183,23 @@ TEST_F(Visa, RefusedOpens)
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
 
+// A fault comes back as its status within the time-out; the close then
+// destroys the link wherever the device may still hold it (after a time-out
+// too), and says so where it cannot (the connection is gone).
 TEST_F(Visa, InstrumentFaultsComeBackAsStatusesWithinTheTimeOut)
 {
     struct Case {
         std::vector<std::string> faults;
         ViStatus second;
+        ViStatus close;
+        const char* links;
     };
     const Case cases[] = {
-        {{"--device-error", "17", "--after", "1"}, VI_ERROR_IO},
-        {{"--device-error", "15", "--after", "1"}, VI_ERROR_TMO},
-        {{"--device-error", "11", "--after", "1"}, VI_ERROR_RSRC_LOCKED},
-        {{"--hang", "--after", "1"}, VI_ERROR_TMO},
-        {{"--drop", "--after", "1"}, VI_ERROR_CONN_LOST},
+        {{"--device-error", "17", "--after", "1"}, VI_ERROR_IO, VI_SUCCESS, "create 1\ndestroy 1\n"},
+        {{"--device-error", "15", "--after", "1"}, VI_ERROR_TMO, VI_SUCCESS, "create 1\ndestroy 1\n"},
+        {{"--device-error", "11", "--after", "1"}, VI_ERROR_RSRC_LOCKED, VI_SUCCESS, "create 1\ndestroy 1\n"},
+        {{"--hang", "--after", "1"}, VI_ERROR_TMO, VI_SUCCESS, "create 1\ndestroy 1\n"},
+        {{"--drop", "--after", "1"}, VI_ERROR_CONN_LOST, VI_ERROR_CLOSING_FAILED, "create 1\n"},
     };
     for (const auto& c : cases) {
         SimulatedPulser sim(c.faults);
@@ -226,8 +211,9 @@ TEST_F(Visa, InstrumentFaultsComeBackAsStatusesWithinTheTimeOut)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(write(vi, "second"), c.second) << c.faults[0];
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.faults[0];
-        viClose(rm);
+        EXPECT_EQ(viClose(rm), c.close) << c.faults[0];
         EXPECT_EQ(sim.writes(), std::vector<std::string>{"first"}) << c.faults[0];
+        EXPECT_EQ(sim.links(), c.links) << c.faults[0];
     }
 }
 

@@ -1,0 +1,178 @@
+// What a library user does beside writing: answers read per session, a device
+// clear, the time-out attribute, locks between sessions, other resources.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "netconnect.h"
+#include "simulator.h"
+#include "visa.h"
+#include "visafixture.h"
+
+namespace {
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+} // namespace
+
+// Two sessions on one instrument read their own answers; a clear drops the
+// session's waiting answer.
+TEST_F(Visa, EachSessionReadsItsOwnAnswersAndAClearDropsThem)
+{
+    SimulatedPulser sim;
+    ViSession rm = VI_NULL, one = VI_NULL, two = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, one));
+    ASSERT_EQ(viOpen(rm, kResource, VI_NO_LOCK, 0, &two), VI_SUCCESS);
+    ViStatus st = VI_NULL;
+    ASSERT_EQ(write(one, "*IDN?"), VI_SUCCESS);
+    ASSERT_EQ(write(two, "SOURce1:PULSe:DELay 4ns;SOURce1:PULSe:DELay?"), VI_SUCCESS);
+    EXPECT_EQ(read(two, st), "4.000000E-09\n");
+    EXPECT_EQ(read(one, st), "Tallyfold,SimPulseGen,0,1.0\n");
+
+    ASSERT_EQ(write(one, "*OPC?"), VI_SUCCESS);
+    EXPECT_EQ(viClear(one), VI_SUCCESS);
+    EXPECT_EQ(read(one, st), "");
+    EXPECT_EQ(st, VI_ERROR_TMO) << "the answer went with the clear";
+    EXPECT_EQ(viClear(rm), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    EXPECT_EQ(sim.links(), "create 1\ncreate 2\ndestroy 1\ndestroy 2\n");
+}
+
+TEST_F(Visa, TheTimeOutIsASessionsAttribute)
+{
+    SimulatedPulser sim({"--hang", "--after", "0"});
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
+    ViUInt32 timeout = 0;
+    EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+    EXPECT_EQ(timeout, VI_TMO_DEFAULT_MS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+    EXPECT_EQ(timeout, 200u);
+    // The instrument never answers: the write ends with the session's time-out
+    // (and the half second the network is given beside it), not the default.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(vi, "*IDN?"), VI_ERROR_TMO);
+    EXPECT_LT(since(start).count(), 1500);
+    EXPECT_GE(since(start).count(), 200);
+
+    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_ERROR_NSUP_ATTR_STATE);
+    EXPECT_EQ(viSetAttribute(vi, 0x3FFF0018, 1), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(viGetAttribute(rm, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(viSetAttribute(vi + 1000, VI_ATTR_TMO_VALUE, 5), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
+// A lock keeps other sessions out until its last nesting is let go; an
+// exclusive open waits for it; a client that is gone leaves no lock behind.
+TEST_F(Visa, ExclusiveLocksBetweenSessions)
+{
+    SimulatedPulser sim;
+    ViSession rm = VI_NULL, one = VI_NULL, two = VI_NULL, three = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, one));
+    ASSERT_EQ(viOpen(rm, kResource, VI_NO_LOCK, 0, &two), VI_SUCCESS);
+    EXPECT_EQ(viLock(one, VI_SHARED_LOCK, 0, nullptr, nullptr), VI_ERROR_INV_LOCK_TYPE);
+    EXPECT_EQ(viUnlock(one), VI_ERROR_SESN_NLOCKED);
+    ASSERT_EQ(viLock(one, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+    EXPECT_EQ(viLock(one, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS_NESTED_EXCLUSIVE);
+    EXPECT_EQ(write(one, "SOURce1:PULSe:DELay 1ns"), VI_SUCCESS);
+    EXPECT_EQ(write(two, "SOURce1:PULSe:DELay 2ns"), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viLock(two, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viOpen(rm, kResource, VI_EXCLUSIVE_LOCK, 100, &three), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viUnlock(one), VI_SUCCESS_NESTED_EXCLUSIVE);
+    EXPECT_EQ(write(two, "SOURce1:PULSe:DELay 3ns"), VI_ERROR_RSRC_LOCKED) << "still held once";
+    EXPECT_EQ(viUnlock(one), VI_SUCCESS);
+    EXPECT_EQ(write(two, "SOURce1:PULSe:DELay 4ns"), VI_SUCCESS);
+
+    // Opened locked: the lock is the session's from the start.
+    ASSERT_EQ(viOpen(rm, kResource, VI_EXCLUSIVE_LOCK, 0, &three), VI_SUCCESS);
+    EXPECT_EQ(write(one, "SOURce1:PULSe:DELay 5ns"), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viClose(three), VI_SUCCESS);
+    EXPECT_EQ(write(one, "SOURce1:PULSe:DELay 6ns"), VI_SUCCESS) << "the lock went with its link";
+    EXPECT_EQ(viOpen(rm, kResource, 7, 0, &three), VI_ERROR_INV_ACC_MODE);
+
+    // A process that locked the instrument and ended without closing.
+    const pid_t child = fork();
+    if (child == 0) {
+        ViSession crm = VI_NULL, cvi = VI_NULL;
+        const bool locked = viOpenDefaultRM(&crm) == VI_SUCCESS &&
+                            viOpen(crm, kResource, VI_EXCLUSIVE_LOCK, 0, &cvi) == VI_SUCCESS;
+        _exit(locked ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(write(one, "SOURce1:PULSe:DELay 7ns"), VI_SUCCESS);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    const std::vector<std::string> arrived = sim.writes();
+    EXPECT_EQ(arrived, (std::vector<std::string>{"SOURce1:PULSe:DELay 1ns", "SOURce1:PULSe:DELay 4ns",
+                                                 "SOURce1:PULSe:DELay 6ns", "SOURce1:PULSe:DELay 7ns"}));
+}
+
+TEST_F(Visa, HislipIsRefusedWithoutALinkOverVxi11)
+{
+    SimulatedPulser sim;
+    use(sim);
+    ViSession rm = VI_NULL, vi = 77;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(viOpen(rm, "TCPIP0::127.0.0.1::hislip0::INSTR", VI_NO_LOCK, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(vi, VI_NULL);
+    EXPECT_EQ(viOpen(rm, " TCPIP0::127.0.0.1::inst0::INSTR ", VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    EXPECT_EQ(sim.links(), "create 1\ndestroy 1\n");
+}
+
+// The raw SCPI port, as a SOCKET resource: messages end with a line feed.
+TEST_F(Visa, TheRawScpiPortAnswersASocketSession)
+{
+    SimulatedPulser sim({"--scpi-port", "0"});
+    ASSERT_GT(sim.scpiPort(), 0);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.scpiPort()) + "::SOCKET";
+    ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS);
+    ViSession locked = VI_NULL;
+    EXPECT_EQ(viOpen(rm, resource.c_str(), VI_EXCLUSIVE_LOCK, 0, &locked), VI_ERROR_INV_ACC_MODE);
+    ViStatus st = VI_NULL;
+    ASSERT_EQ(write(vi, "SOURce2:PULSe:DELay 1.5ns\nSOURce2:PULSe:DELay?;*OPC?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(vi, st), "1.500000E-09;1\n");
+    EXPECT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
+// An instrument on IPv6 only: its literal in brackets, and a name of this
+// machine's that resolves to ::1 among its addresses, where there is one (the
+// addresses are tried in turn).
+TEST_F(Visa, AnInstrumentOnIpv6)
+{
+    SimulatedPulser sim({"--ipv6"});
+    if (!sim.ready())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    use(sim);
+    std::vector<std::string> resources{"TCPIP0::[::1]::inst0::INSTR"};
+    for (const char* name : {"localhost", "ip6-localhost", "ip6-loopback"})
+        for (const NetAddress& address : resolve(name))
+            if (address.storage.ss_family == AF_INET6 && resources.size() == 1)
+                resources.push_back(std::string("TCPIP0::") + name + "::inst0::INSTR");
+    if (resources.size() == 1)
+        std::fprintf(stderr, "no name of this machine resolves to ::1: the literal alone is tried\n");
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViStatus st = VI_NULL;
+    for (const std::string& resource : resources) {
+        ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS) << resource;
+        ASSERT_EQ(write(vi, "*IDN?"), VI_SUCCESS);
+        EXPECT_EQ(read(vi, st), "Tallyfold,SimPulseGen,0,1.0\n") << resource;
+        EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    }
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
