@@ -3,6 +3,7 @@
 #   smoke_test.sh BUILD_DIR
 set -eu
 build=$1
+here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 trap 'kill $sim 2>/dev/null; rm -rf "$root"' EXIT
 sim=""
@@ -13,7 +14,8 @@ dpkg-deb -f "$deb" Depends | grep -q libreoffice || { echo "no office dependency
 dpkg-deb -x "$deb" "$root/fs"
 usr=$root/fs/usr
 for f in bin/Gridmule bin/Pulsewalk bin/simpulsegen bin/simacq share/applications/gridmule.desktop \
-         share/man/man1/Gridmule.1.gz share/man/man1/Pulsewalk.1.gz; do
+         share/man/man1/Gridmule.1.gz share/man/man1/Pulsewalk.1.gz include/tallyfold-visa/visa.h \
+         lib/pkgconfig/tallyfold-visa.pc; do
     [ -e "$usr/$f" ] || { echo "missing $f"; exit 1; }
 done
 export LD_LIBRARY_PATH=$usr/lib
@@ -27,6 +29,16 @@ i=0; while [ ! -f "$root/ports" ]; do i=$((i+1)); [ $i -gt 500 ] && { echo "simp
 out=$(VISA_VXI11_PORT=$(head -1 "$root/ports") PULSEWALK_ADDRESS=127.0.0.1 "$usr/bin/Pulsewalk" "-f=$root/run" -n=10 &
       pw=$!; sleep 1; kill -INT $pw; wait $pw)
 echo "$out" | grep -q "Closed" || { echo "Pulsewalk scan: $out"; exit 1; }
+
+# The README's example, built as a library user would, against the package's header and
+# pkg-config file, reads the simulated instrument's identity.
+sed -n '/^<!-- idn.cpp -->$/,/^```$/p' "$here/../README.md" | sed '1,2d;$d' > "$root/idn.cpp"
+[ -s "$root/idn.cpp" ] || { echo "no example in the README"; exit 1; }
+flags=$(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --define-variable=prefix="$usr" --cflags --libs tallyfold-visa)
+# shellcheck disable=SC2086
+c++ -std=c++17 -Wall -o "$root/idn" "$root/idn.cpp" $flags || { echo "the example does not build"; exit 1; }
+out=$(VISA_VXI11_PORT=$(head -1 "$root/ports") "$root/idn" TCPIP0::127.0.0.1::inst0::INSTR)
+[ "$out" = "Tallyfold,SimPulseGen,0,1.0" ] || { echo "the example read: $out"; exit 1; }
 
 "$usr/bin/simacq" --run "$root/acq" --files-per-step 2 --steps 1 --live --file-ms 0
 [ -f "$root/acq.2.prn" ] || { echo "simacq wrote nothing"; exit 1; }

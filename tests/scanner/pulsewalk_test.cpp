@@ -274,6 +274,23 @@ TEST(PulsewalkFaults, ADelayTheInstrumentRefusesEndsTheScanWithoutItsDelayFile)
     EXPECT_NE(record.find("\n# ended\terror\t"), std::string::npos) << record;
 }
 
+// An instrument at an IPv6 address: PULSEWALK_ADDRESS as a user writes it,
+// without the brackets a resource name needs.
+TEST(PulsewalkAddress, AnIpv6AddressIsBracketedIntoTheResource)
+{
+    SimulatedPulser sim({"--ipv6"});
+    if (!sim.ready())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    TempDir dir;
+    dir.write("run.10.prn", "");
+    const auto r = proc::run({PULSEWALK_PATH, "-f=run", "-k=1"},
+                             {"VISA_VXI11_PORT=" + std::to_string(sim.port()), "PULSEWALK_ADDRESS=::1"}, 20,
+                             [](pid_t) {}, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0 delay=0.00\nClosed\n");
+    EXPECT_EQ(proc::slurp(dir.file("run.1.txt")), "0.00 ns\r\n");
+}
+
 TEST_F(Pulsewalk, DelayFilesAndTheStepLimit)
 {
     touchdata("run", 10, 2700, 10); // more data files than steps

@@ -185,6 +185,50 @@ TEST(VisaHostilePeer, AnHonestReplyAfterAFewStrayOnesIsTaken)
     unsetenv("VISA_VXI11_PORT");
 }
 
+// A call that timed out before its reply began leaves the connection usable:
+// the late reply is passed over and the next call takes its own. One that
+// timed out within a reply leaves a stream that starts nowhere: it is closed.
+TEST(VisaHostilePeer, ATimedOutCallKeepsTheConnectionUnlessItsReplyHadBegun)
+{
+    struct Case {
+        const char* what;
+        size_t sentInTime; // bytes of the first reply sent before the time-out
+        bool usable;
+    };
+    const Case cases[] = {{"nothing of the reply in time", 0, true}, {"half of the reply in time", 10, false}};
+    for (const Case& c : cases) {
+        HostilePeer peer([&c](int fd, uint32_t xid, const std::atomic<bool>&) {
+            const std::string late = reply(xid);
+            sendall(fd, late.substr(0, c.sentInTime));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sendall(fd, late.substr(c.sentInTime));
+            char call[4096];
+            if (::recv(fd, call, sizeof call, 0) >= 8) {
+                uint32_t next;
+                std::memcpy(&next, call + 4, 4);
+                sendall(fd, reply(ntohl(next)));
+            }
+        });
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(peer.port));
+        RpcClient client;
+        ASSERT_TRUE(client.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, 1000));
+        Create_LinkParms parms{};
+        parms.device = const_cast<char*>("inst0");
+        Create_LinkResp resp{};
+        const auto call = [&] {
+            return client.Call(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
+                               reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &resp, 200);
+        };
+        EXPECT_EQ(call(), RpcResult::TimedOut) << c.what;
+        EXPECT_EQ(client.Connected(), c.usable) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the late reply has come
+        EXPECT_EQ(call(), c.usable ? RpcResult::Ok : RpcResult::Lost) << c.what;
+    }
+}
+
 // The other way round: clients that misbehave toward the simulated instrument.
 namespace {
 
