@@ -29,6 +29,8 @@
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangesQuery.hpp>
+#include <com/sun/star/sheet/XSheetCellRanges.hpp>
 #include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
@@ -556,6 +558,23 @@ void OfficeServer::ClearCells(const Handle& range, int32_t row, int32_t column, 
         Reference<css::sheet::XSheetOperation>(area, UNO_QUERY_THROW)
             ->clearContents(flags::VALUE | flags::DATETIME | flags::STRING | flags::FORMULA);
     });
+}
+
+RowSpan OfficeServer::RowsWithContent(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns)
+{
+    const Obj& o = obj(range, Obj::Range);
+    RowSpan span;
+    m->Call([&] {
+        const auto sheet = m->LiveSheet(o, false);
+        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
+                              ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
+        namespace flags = css::sheet::CellFlags;
+        const auto found = Reference<css::sheet::XCellRangesQuery>(area, UNO_QUERY_THROW)
+                               ->queryContentCells(flags::VALUE | flags::DATETIME | flags::STRING | flags::FORMULA);
+        for (const css::table::CellRangeAddress& a : found->getRangeAddresses())
+            span += RowSpan{a.StartRow + 1, a.EndRow + 1};
+    });
+    return span;
 }
 
 void OfficeServer::SetCalculation(const Handle& app, int32_t mode)

@@ -37,6 +37,8 @@ public:
     void SetCell(const sheet::Handle& range, int32_t row, int32_t column, const sheet::CellValue& value) override;
     void SetBlocks(const sheet::Handle& range, const std::vector<sheet::CellBlock>& blocks) override;
     void ClearCells(const sheet::Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns) override;
+    sheet::RowSpan RowsWithContent(const sheet::Handle& range, int32_t row, int32_t column, int32_t rows,
+                                   int32_t columns) override;
     void SetCalculation(const sheet::Handle& app, int32_t mode) override;
     int32_t Type(const sheet::Handle& sheet) override;
     void EnableCalculation(const sheet::Handle& sheet) override;

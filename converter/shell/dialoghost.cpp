@@ -17,34 +17,36 @@ void DialogLink::Post(std::function<void(WorkerView&)> call)
             Qt::QueuedConnection);
 }
 
-void DialogLink::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon,
+bool DialogLink::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon,
                              const std::atomic<bool>& abandoned)
 {
-    auto answered = std::make_shared<std::promise<void>>();
-    std::future<void> done = answered->get_future();
+    auto answered = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = answered->get_future();
     {
         std::lock_guard lock(m_lock);
         if (!m_owner)
-            return;
+            return false;
         QMetaObject::invokeMethod(
             m_owner, [owner = m_owner, view = m_view, caption, text, icon, answered] {
                 if (owner)
                     view->ShowWorkerMessage(caption, text, icon, answered);
                 else
-                    answered->set_value();
+                    answered->set_value(false);
             },
             Qt::QueuedConnection);
     }
     while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
         if (abandoned)
-            return;
+            return false;
+    return done.get();
 }
 
 WorkerJob::StartSettings DialogJob::TakeStartSettings()
 {
     std::lock_guard lock(m_job->lock);
     const JobSettings& s = m_job->settings;
-    return {s.m_strInputFile, s.m_strXlsFile, s.m_strSheetName, s.m_strSheetName2, s.m_strStartCell};
+    return {s.m_strInputFile, s.m_strXlsFile, s.m_strSheetName, s.m_strSheetName2, s.m_strStartCell,
+            s.m_bAutoStart == 0};
 }
 
 void DialogJob::FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2)
@@ -95,4 +97,9 @@ void DialogReports::ShowMessage(const std::string& caption, const std::string& t
 {
     if (!m_abandoned)
         m_link->ShowMessage(caption, text, icon, m_abandoned);
+}
+
+bool DialogReports::Ask(const std::string& caption, const std::string& text)
+{
+    return !m_abandoned && m_link->ShowMessage(caption, text, MsgIcon::Question, m_abandoned);
 }

@@ -20,8 +20,9 @@ public:
     void Cut();
     // Runs call on the dialog's thread, later, if the dialog is still there.
     void Post(std::function<void(WorkerView&)> call);
-    // Returns once the box was dismissed or destroyed, or abandoned is set.
-    void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
+    // Returns once the box was dismissed or destroyed, or abandoned is set:
+    // true when it was answered Yes or OK.
+    bool ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
 
 private:
     std::mutex m_lock;
@@ -62,6 +63,7 @@ public:
     void PostFileReading(uint32_t n) override;
     void WaitingFor(uint32_t n, const std::string& path) override;
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
+    bool Ask(const std::string& caption, const std::string& text) override;
     std::string AppTitle() override { return m_appTitle; }
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
     void StatisticsWritten(const CodeTables& tables) override;

@@ -344,20 +344,27 @@ QString CGridmuleDlg::RunTrouble(qint64 waitedSeconds) const
 }
 
 void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
-                                     std::shared_ptr<std::promise<void>> answered)
+                                     std::shared_ptr<std::promise<bool>> answered)
 {
-    auto* box = new QMessageBox(icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information, qs(caption),
-                                qs(text), QMessageBox::Ok, this);
+    const bool question = icon == MsgIcon::Question;
+    const QMessageBox::Icon shown = question                  ? QMessageBox::Question
+                                    : icon == MsgIcon::Error ? QMessageBox::Critical
+                                                             : QMessageBox::Information;
+    auto* box = new QMessageBox(shown, qs(caption), qs(text),
+                                question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
+    if (question)
+        box->setDefaultButton(QMessageBox::No); // Enter keeps the data
     // Owned by the dialog but not modal for it: Stop must stay usable.
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto once = std::make_shared<std::atomic<bool>>(false);
-    auto release = [answered, once] {
+    auto release = [answered, once](bool yes) {
         if (!once->exchange(true))
-            answered->set_value();
+            answered->set_value(yes);
     };
-    connect(box, &QMessageBox::finished, box, release);
-    connect(box, &QObject::destroyed, release);
+    connect(box, &QMessageBox::finished, box,
+            [release, box, question] { release(!question || box->clickedButton() == box->button(QMessageBox::Yes)); });
+    connect(box, &QObject::destroyed, [release] { release(false); });
     box->show();
 }
 

@@ -55,7 +55,7 @@ public:
     const HistogramModel& Histograms() const { return m_histograms; }
     HistogramView* HistogramWindow() const { return m_view; }
     void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
-                           std::shared_ptr<std::promise<void>> answered) override;
+                           std::shared_ptr<std::promise<bool>> answered) override;
 
     bool UpdateData(bool saveAndValidate);
 

@@ -24,6 +24,11 @@ void CCells::Clear(int32_t row, int32_t column, int32_t rows, int32_t columns)
         m_server->ClearCells(m_range, row, column, rows, columns);
 }
 
+sheet::RowSpan CCells::RowsWithContent(int32_t row, int32_t column, int32_t rows, int32_t columns)
+{
+    return m_range ? m_server->RowsWithContent(m_range, row, column, rows, columns) : sheet::RowSpan{};
+}
+
 void CCells::SetBlocks(const std::vector<sheet::CellBlock>& blocks)
 {
     if (!m_range)

@@ -40,6 +40,8 @@ public:
     void SetBlocks(const std::vector<sheet::CellBlock>& blocks);
     // Empties rows x columns cells from (row, column) in one call.
     void Clear(int32_t row, int32_t column, int32_t rows, int32_t columns);
+    // Where rows x columns cells from (row, column) hold something.
+    sheet::RowSpan RowsWithContent(int32_t row, int32_t column, int32_t rows, int32_t columns);
 
     std::string m_strName;
     sheet::Handle m_range;

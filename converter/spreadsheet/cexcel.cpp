@@ -11,6 +11,7 @@
 
 #include "failuretext.h"
 #include "retry.h"
+#include "sheetwriters.h"
 
 using namespace sheet;
 
@@ -252,7 +253,7 @@ void CExcel::ClearSheets()
 
 void CExcel::ClearArea()
 {
-    ClearBoth(m_cells1, m_cells2, 299, 9);
+    ClearBoth(m_cells1, m_cells2, kClearedRows, kClearedColumns);
 }
 
 std::optional<bool> CExcel::Modified()

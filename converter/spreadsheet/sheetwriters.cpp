@@ -70,6 +70,22 @@ void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
     });
 }
 
+std::string cellsholdingdata(CExcel& xls, int32_t startRow, int32_t startCol)
+{
+    std::string said;
+    for (CCells* cells : {&xls.Cells1(), &xls.Cells2()}) {
+        sheet::RowSpan span = cells->RowsWithContent(1, 1, kClearedRows, kClearedColumns);
+        span += cells->RowsWithContent(startRow, startCol, kRunRows, kRowReach);
+        span += cells->RowsWithContent(startRow, kStatColumn, 64, 1);
+        if (span.empty())
+            continue;
+        said += (said.empty() ? "" : " and ") + cells->m_strName + " row" +
+                (span.first == span.last ? " " + std::to_string(span.first)
+                                         : "s " + std::to_string(span.first) + "-" + std::to_string(span.last));
+    }
+    return said;
+}
+
 void clearrow(CExcel& xls, int32_t startCol, int32_t row)
 {
     RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "codetables.h"
@@ -12,8 +13,15 @@ class CExcel;
 // are emptied when a run starts, so that no cell of an earlier run stays among
 // or beside the new rows; the user's cells elsewhere are left alone.
 inline constexpr int32_t kRunRows = 299;
+// ClearSheets' area: the first rows of the first columns (A-I).
+inline constexpr int32_t kClearedRows = 299, kClearedColumns = 9;
 inline constexpr int32_t kRowReach = 1 + 3 * 64 - 1;
 void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol);
+
+// Where the cells that Start empties (these and ClearSheets' area) hold data,
+// for a question to the user: "Foglio1 rows 2-21 and Foglio2 rows 2-21"; ""
+// when they hold none. Raises the server's failure.
+std::string cellsholdingdata(CExcel& xls, int32_t startRow, int32_t startCol);
 
 // Empties one histogram row as far as a row can reach, for a row that is
 // written again with fewer bins than before.

@@ -44,6 +44,20 @@ struct ServerLost : StatusFailure {
     using StatusFailure::StatusFailure;
 };
 
+// The first and last rows of some cells that hold something; 0 and 0 for none.
+struct RowSpan {
+    int32_t first = 0, last = 0;
+    bool empty() const { return first == 0; }
+    RowSpan& operator+=(const RowSpan& other)
+    {
+        if (!other.empty()) {
+            first = empty() || other.first < first ? other.first : first;
+            last = other.last > last ? other.last : last;
+        }
+        return *this;
+    }
+};
+
 // rows x columns cells from (row, column), values row by row.
 struct CellBlock {
     int32_t row, column, rows, columns;
@@ -79,6 +93,9 @@ public:
     virtual void SetBlocks(const Handle& range, const std::vector<CellBlock>& blocks) = 0;
     // Empties rows x columns cells from (row, column) of the range's sheet in one call.
     virtual void ClearCells(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns) = 0;
+    // The rows, among rows x columns cells from (row, column), of cells that
+    // hold a value, a text, a date or a formula.
+    virtual RowSpan RowsWithContent(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns) = 0;
     virtual void SetCalculation(const Handle& app, int32_t mode) = 0;
     virtual int32_t Type(const Handle& sheet) = 0;
     virtual void EnableCalculation(const Handle& sheet) = 0;

@@ -51,6 +51,7 @@ private:
     std::string DelayFile(uint32_t n) const { return runfilepath(m_run.folder, delayfilename(m_run.base, n)); }
     bool ReadDelay(uint32_t n);
     void StopWithMessage();
+    bool MayEmpty(const std::string& xlsFile);
     void Convert(const std::string& xlsFile);
     void TellWhereTheRowsAre(const std::string& how);
     void OfficeLost(const std::string& xlsFile, const std::string& why);
@@ -149,10 +150,39 @@ void Conversion::Run()
     if (m_job.Abandoned())
         return;
     try {
+        if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
+            m_xls.Close();
+            return;
+        }
         Convert(start.xlsFile);
     } catch (const sheet::ServerLost& e) {
         OfficeLost(start.xlsFile, e.what());
     }
+}
+
+// The user's word before Start empties cells that hold data (an earlier run's,
+// or the user's own); a sheet the office cannot look into counts as holding some.
+bool Conversion::MayEmpty(const std::string& xlsFile)
+{
+    std::string held;
+    try {
+        held = cellsholdingdata(m_xls, m_startRow, m_startCol);
+    } catch (const sheet::ServerLost&) {
+        throw;
+    } catch (const sheet::ServerFailure& e) {
+        held = "cells the office could not look into (" + std::string(e.what()) + ")";
+    }
+    if (held.empty())
+        return true;
+    const std::string book = xlsFile.substr(xlsFile.rfind('/') + 1);
+    const std::string question = "Start empties the cells of a run in " + book + ", and " + held +
+                                 " hold data.\r\nEmpty them and start the conversion?";
+    logevent("asked: " + question);
+    const bool yes = m_reports.Ask(m_reports.AppTitle(), question);
+    logevent(yes ? "answered: empty them" : "answered: keep them; nothing started");
+    if (!yes)
+        m_reports.Summary("Not started: " + held + " of " + book + " kept");
+    return yes;
 }
 
 // From the empty sheets to the end: passes until Stop.

@@ -19,6 +19,9 @@ public:
 
     struct StartSettings {
         std::string inputFile, xlsFile, sheetName, sheetName2, startCell;
+        // The user is asked before Start empties cells that hold data (not
+        // when the run was started by -r, as scripts do).
+        bool askBeforeEmptying = false;
     };
     // The settings used only at the start, taken once.
     virtual StartSettings TakeStartSettings() = 0;
@@ -46,6 +49,8 @@ public:
     virtual void WaitingFor(uint32_t n, const std::string& path) = 0;
     // Returns once the user has dismissed the box (at once when abandoned).
     virtual void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
+    // A question with Yes and No: true for Yes (false at once when abandoned).
+    virtual bool Ask(const std::string& caption, const std::string& text) = 0;
     virtual std::string AppTitle() = 0;
     // What the sheet writers were just given: a block's row (finished at its
     // boundary, unfinished when a wait writes it) and the code statistics.

@@ -40,13 +40,17 @@ public:
                     box->setProperty("answered", true);
                     texts << box->text();
                     captions << box->windowTitle();
-                    box->button(QMessageBox::Ok)->click();
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                        (answerYes ? yes : box->button(QMessageBox::No))->click();
+                    else
+                        box->button(QMessageBox::Ok)->click();
                 }
             }
         });
         m_timer.start(20);
     }
     QStringList texts, captions;
+    bool answerYes = true; // to a question
 
 private:
     QTimer m_timer;
@@ -346,6 +350,42 @@ private slots:
             QVERIFY(!d->WorkerRunning());
             QVERIFY(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled());
             QVERIFY2(m_server->log.empty(), "the office was not called, nothing cleared");
+        }
+    }
+
+    // Start asks before it empties cells that hold data; No keeps them and
+    // starts nothing, Yes starts as before.
+    void startAsksBeforeEmptyingData()
+    {
+        datafile(1);
+        datafile(2);
+        auto& cells = m_server->sheetnamed("run.xls", "Foglio1").cells;
+        for (const bool yes : {false, true}) {
+            cells[{5, 2}] = 7;
+            BoxAnswerer boxes;
+            boxes.answerYes = yes;
+            auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run").c_str(), "-o", "run.xls"});
+            d->show();
+            QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
+            QCOMPARE(boxes.texts[0], QString("Start empties the cells of a run in run.xls, and Foglio1 row 5 hold "
+                                             "data.\r\nEmpty them and start the conversion?"));
+            if (yes) {
+                QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
+                QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+                QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+                const auto held = m_server->Hold();
+                QCOMPARE(cells.at({5, 2}), sheet::CellValue(std::string()));
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+                QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(),
+                                          QString("Not started: Foglio1 row 5 of run.xls kept  \u00b7  Histograms: "
+                                                  "Ctrl+H, or right click"),
+                                          5000);
+                QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled(), 5000);
+                const auto held = m_server->Hold();
+                QCOMPARE(cells.at({5, 2}), sheet::CellValue(7));
+            }
         }
     }
 

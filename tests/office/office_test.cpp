@@ -148,6 +148,29 @@ TEST_F(Office, BlocksLandOnTheirCellsAndLeaveEveryOtherCellAsTheUserLeftIt)
     probe.CloseDocument(path);
 }
 
+// What Start would empty is looked for in the office's own cells: rows of
+// values within the run's cells and column A-I's rows count, others not.
+TEST_F(Office, CellsHoldingDataAreFoundWhereStartEmpties)
+{
+    const std::string path = workbook("held.xls", {"Foglio1", "Foglio2"});
+    auto xls = connection();
+    ASSERT_TRUE(xls->Connect(path, "Foglio1", "Foglio2"));
+    EXPECT_EQ(cellsholdingdata(*xls, 2, 2), "");
+    probe.SetValue(path, "Foglio1", 3, 2, -7);
+    probe.SetValue(path, "Foglio1", 40, 9, 0); // a zero is data too
+    probe.SetValue(path, "Foglio2", 2 + 63, 20, 0.5);
+    probe.SetValue(path, "Foglio2", 305, 1, 1);   // below what Start empties
+    probe.SetValue(path, "Foglio1", 2, 1 + 195, 1); // right of the widest row
+    EXPECT_EQ(cellsholdingdata(*xls, 2, 2), "Foglio1 rows 3-40 and Foglio2 row 65");
+    xls->ClearSheets();
+    clearrunarea(*xls, 2, 2);
+    EXPECT_EQ(cellsholdingdata(*xls, 2, 2), "");
+    EXPECT_EQ(probe.Cell(path, "Foglio2", 305, 1), "1");
+    EXPECT_TRUE(shown.empty()) << shown[0];
+    xls->Close();
+    probe.CloseDocument(path);
+}
+
 TEST_F(Office, TakesOverTheOpenWorkbookAtItsPathAndFindsSheetsIgnoringCase)
 {
     const std::string path = workbook("Taken.xls", {"foglio2", "X", "FOGLIO1"});

@@ -206,6 +206,21 @@ void FakeServer::ClearCells(const Handle& range, int32_t row, int32_t column, in
     o.book->modified = true;
 }
 
+RowSpan FakeServer::RowsWithContent(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns)
+{
+    auto& o = obj(range, Obj::Range);
+    const auto held = call("RowsWithContent " + o.sheet->name + " " + std::to_string(row) + " " +
+                           std::to_string(column) + " " + std::to_string(rows) + " " + std::to_string(columns));
+    RowSpan span;
+    for (const auto& [at, value] : o.sheet->cells) {
+        const auto* text = std::get_if<std::string>(&value);
+        const bool inside = at.first >= row && at.first < row + rows && at.second >= column && at.second < column + columns;
+        if (inside && !(text && text->empty()))
+            span += RowSpan{at.first, at.first};
+    }
+    return span;
+}
+
 void FakeServer::SetCalculation(const Handle& app, int32_t mode)
 {
     obj(app, Obj::App);

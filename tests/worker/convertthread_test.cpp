@@ -318,6 +318,63 @@ TEST_F(Worker, ASecondRunIntoTheSameSheetsKeepsNoCellOfTheFirst)
     EXPECT_EQ(cell("Foglio1", 3 + 63, 20), CellValue(std::string())) << "no block finished: no statistics yet";
 }
 
+// Cells that Start would empty and that hold data are named in a question
+// first; No leaves every cell as it was and starts nothing. Only cells in the
+// area Start empties count, and -r (no question asked) empties as before.
+TEST(WorkerQuestion, StartAsksBeforeEmptyingCellsThatHoldData)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> filled; // cells of Foglio2 that hold data
+        bool ask, yes;
+        const char* question; // "" for none
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"an earlier run, answered No", {{2, 1}, {3, 5}, {40, 2}}, true, false, "Foglio2 rows 2-40", false},
+        {"an earlier run, answered Yes", {{2, 1}, {3, 5}, {40, 2}}, true, true, "Foglio2 rows 2-40", true},
+        {"the statistics alone", {{64, 20}}, true, false, "Foglio2 row 64", false},
+        {"only cells Start leaves alone", {{5, 200}, {301, 1}}, true, false, "", false},
+        {"-r: not asked", {{2, 1}}, false, false, "", true},
+    };
+    for (const Case& c : cases) {
+        OwnRun run;
+        run.host.settings.askBeforeEmptying = c.ask;
+        run.host.answerYes = c.yes;
+        auto& cells = run.server.sheetnamed("run.xls", "Foglio2").cells;
+        for (const auto& at : c.filled)
+            cells[at] = 5;
+        run.dir.write("run.1.prn", "h\n" + frames::records(frames::frame(kCode0), frames::frame(kCode1)));
+        std::thread worker([&] { convertthread(run.host, run.host, run.host.services); });
+        if (c.yes || !c.ask || !*c.question) {
+            EXPECT_TRUE(run.host.WaitForWaiting(2)) << c.what;
+        }
+        run.host.stop = true;
+        worker.join();
+        std::vector<std::string> questions;
+        for (const auto& shown : run.host.Messages())
+            if (shown.icon == MsgIcon::Question)
+                questions.push_back(shown.text);
+        if (*c.question) {
+            ASSERT_EQ(questions.size(), 1u) << c.what;
+            EXPECT_EQ(questions[0], "Start empties the cells of a run in run.xls, and " + std::string(c.question) +
+                                        " hold data.\r\nEmpty them and start the conversion?")
+                << c.what;
+        } else {
+            EXPECT_TRUE(questions.empty()) << c.what;
+        }
+        const bool filledOutside = c.filled.front() == std::pair{5, 200};
+        for (const auto& at : c.filled)
+            EXPECT_EQ(cells.at(at), CellValue(c.emptied && !filledOutside ? CellValue(std::string()) : CellValue(5)))
+                << c.what << " " << at.first << "," << at.second;
+        if (*c.question && !c.yes) {
+            EXPECT_EQ(run.host.LastSummary(), "Not started: " + std::string(c.question) + " of run.xls kept") << c.what;
+            for (const std::string& call : run.server.log)
+                EXPECT_NE(call.rfind("Clear", 0), 0u) << c.what << ": " << call;
+        }
+    }
+}
+
 // Two conversions into one workbook would write each other's rows: the second
 // is refused, names the first, and writes nothing; once the first ends, the
 // workbook is free again.

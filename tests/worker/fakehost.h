@@ -28,6 +28,7 @@ public:
     std::atomic<uint32_t> filesPerStep{10};
     std::atomic<bool> live{false}, stop{false}, abandoned{false}, bridgeFails{false};
     std::function<void(uint32_t)> onPost; // runs on the worker's thread as it announces a file
+    std::atomic<bool> answerYes{true};    // the user's answer to a question
 
     struct Shown {
         std::string caption, text;
@@ -83,6 +84,12 @@ public:
     {
         std::lock_guard lock(m_lock);
         m_shown.push_back({caption, text, icon});
+    }
+    bool Ask(const std::string& caption, const std::string& text) override
+    {
+        std::lock_guard lock(m_lock);
+        m_shown.push_back({caption, text, MsgIcon::Question});
+        return answerYes;
     }
     std::string AppTitle() override { return "Gridmule"; }
     void BlockWritten(int32_t row, double, const CodeTables&, bool finished) override
