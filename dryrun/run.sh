@@ -73,7 +73,7 @@ echo "workbook copy: $OUT/dryrun.ods"
 echo "histogram picture: $OUT/histograms.png"
 echo "characterisation: $OUT/characterisation.csv, picture $OUT/figures.png"
 # The simulated acquisition moves channel 0 up 2 codes and channel 1 down 3 codes a 0.1 ns step.
-awk -F, 'NR == 2 || NR == 3 {
+awk -F, '/^#/ { next } { n++ } n == 2 || n == 3 {
     made = $1 == 0 ? 100 / 2 : 100 / 3
     printf "channel %s: LSB %s ps, offset %s bins (the simulated acquisition was made with %.3f ps)%s\n",
            $1, ($2 == "" ? "-" : $2), ($3 == "" ? "-" : $3), made, ($10 == "" ? "" : ": " $10) }' "$OUT/characterisation.csv"

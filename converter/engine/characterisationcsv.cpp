@@ -41,9 +41,18 @@ std::string Bins(const std::vector<int>& bins)
 
 } // namespace
 
-std::string Csv(const std::array<Figures, 2>& channels)
+std::string Csv(const std::array<Figures, 2>& channels, const Provenance& about)
 {
-    std::string csv = "channel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins,folded_bins,note\n";
+    std::string csv;
+    for (const auto& [what, value] : about) {
+        std::string line = "# " + what + ": " + value;
+        // A line end in a path would start a line that is no comment.
+        for (char& c : line)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        csv += line + "\n";
+    }
+    csv += "channel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins,folded_bins,note\n";
     for (size_t ch = 0; ch < 2; ++ch) {
         const Figures& f = channels[ch];
         csv += std::to_string(ch) + "," + Number(f.lsbPs, 3) + "," + Number(f.offsetBin, 3) + "," + Number(f.dnlMin, 4) +
@@ -66,9 +75,10 @@ std::string Csv(const std::array<Figures, 2>& channels)
     return csv;
 }
 
-bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, std::string& why)
+bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, const Provenance& about,
+             std::string& why)
 {
-    const std::string csv = Csv(channels);
+    const std::string csv = Csv(channels, about);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         why = std::strerror(errno);

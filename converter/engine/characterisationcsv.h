@@ -1,18 +1,26 @@
 #pragma once
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "characterisation.h"
 
 namespace characterisation {
 
+// Where figures come from, as (what, value) pairs: the run, the workbook, the
+// settings, when it was converted and saved.
+using Provenance = std::vector<std::pair<std::string, std::string>>;
+
 // Both channels' figures as CSV, whatever the user's locale (a point for the
-// decimals, a comma between fields): the figures, one row a channel; after a
-// blank line the measured bins; after another the transfer curve. A figure
-// that could not be made is an empty field.
-std::string Csv(const std::array<Figures, 2>& channels);
+// decimals, a comma between fields): the provenance as comment lines
+// ("# Run: /data/run"), then the figures, one row a channel; after a blank
+// line the measured bins; after another the transfer curve. A figure that
+// could not be made is an empty field.
+std::string Csv(const std::array<Figures, 2>& channels, const Provenance& about = {});
 
 // Writes the CSV to path; on failure, the reason.
-bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, std::string& why);
+bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, const Provenance& about,
+             std::string& why);
 
 } // namespace characterisation

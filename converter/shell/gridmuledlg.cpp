@@ -241,6 +241,7 @@ void CGridmuleDlg::OnOK()
             return Refuse(m_xls, "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
     }
     m_histograms.Clear(); // the new run clears the sheets too
+    m_histograms.SetProvenance(Provenance());
     m_summary.clear();
     if (m_view)
         m_view->update();
@@ -257,6 +258,25 @@ void CGridmuleDlg::OnOK()
         DialogReports reports(link, title, abandoned);
         convertthread(dialogJob, reports, services);
     });
+}
+
+// The run and settings a conversion starts with, for what is saved of it.
+characterisation::Provenance CGridmuleDlg::Provenance()
+{
+    std::lock_guard lock(m_job->lock);
+    const JobSettings& s = m_job->settings;
+    const auto orDefault = [](const std::string& name, const char* fallback) { return name.empty() ? fallback : name; };
+    const QDateTime now = QDateTime::currentDateTime();
+    return {{"Program", std::string("Gridmule ") + res::kVersion},
+            {"Run", s.m_strInputFile},
+            {"Workbook", s.m_strXlsFile},
+            {"Sheets", orDefault(s.m_strSheetName, WorkerJob::kDefaultSheetName) + ", " +
+                           orDefault(s.m_strSheetName2, WorkerJob::kDefaultSheetName2)},
+            {"Start cell", s.m_strStartCell},
+            {"Start line", std::to_string(s.m_nStartLine)},
+            {"Files per step", std::to_string(s.m_nFilesPerStep)},
+            {"Live", s.m_bLive ? "yes" : "no"},
+            {"Started", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
 }
 
 void CGridmuleDlg::OnStop() { m_job->stop = 1; }

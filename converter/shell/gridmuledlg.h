@@ -62,6 +62,7 @@ public:
 public slots:
     void OnOK();
     void OnStop();
+    characterisation::Provenance Provenance();
     void OnBrowseInput();
     void OnBrowseXls();
     void OnTimer();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "characterisation.h"
+#include "characterisationcsv.h"
 
 struct CodeTables;
 
@@ -38,7 +39,12 @@ public:
     std::array<characterisation::Figures, 2> Figures() const { return {FiguresOf(0), FiguresOf(1)}; }
     double MaxShare(int channel) const;
 
+    // Where the run came from and how it was converted, for what is saved of it.
+    void SetProvenance(characterisation::Provenance about) { m_provenance = std::move(about); }
+    const characterisation::Provenance& Provenance() const { return m_provenance; }
+
 private:
+    characterisation::Provenance m_provenance;
     std::vector<Block> m_blocks;
     Shares m_shares{};
 };

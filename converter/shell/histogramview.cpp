@@ -1,5 +1,6 @@
 #include "histogramview.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -19,6 +20,24 @@
 namespace {
 
 const QSize kPicture(900, 520);
+
+// What is saved carries where it came from, and when it was saved.
+characterisation::Provenance SavedNow(const HistogramModel& model)
+{
+    characterisation::Provenance about = model.Provenance();
+    about.emplace_back("Saved", QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+                                    .toString(Qt::ISODate)
+                                    .toStdString());
+    return about;
+}
+
+// A PNG with the provenance in its text chunks.
+bool SavePicture(QImage picture, const HistogramModel& model, const QString& path)
+{
+    for (const auto& [what, value] : SavedNow(model))
+        picture.setText(QString::fromStdString(what), QString::fromStdString(value));
+    return picture.save(path, "PNG");
+}
 
 } // namespace
 
@@ -51,13 +70,16 @@ HistogramView::HistogramView(const HistogramModel& model, QWidget* parent)
 
 void HistogramView::Refresh() { m_tabs->currentWidget()->update(); }
 
-bool HistogramView::SaveImage(const QString& path) { return m_tabs->currentWidget()->grab().save(path, "PNG"); }
+bool HistogramView::SaveImage(const QString& path)
+{
+    return SavePicture(m_tabs->currentWidget()->grab().toImage(), m_model, path);
+}
 
 bool HistogramView::SaveHeatMaps(const HistogramModel& model, const QString& path)
 {
     HeatMapView view(model);
     view.resize(kPicture);
-    return view.grab().save(path, "PNG");
+    return SavePicture(view.grab().toImage(), model, path);
 }
 
 bool HistogramView::SaveFiguresImage(const HistogramModel& model, const QString& path)
@@ -70,13 +92,13 @@ bool HistogramView::SaveFiguresImage(const HistogramModel& model, const QString&
         painter.drawPixmap(ch * kPicture.width(), 0, view.grab());
     }
     painter.end();
-    return picture.save(path, "PNG");
+    return SavePicture(picture, model, path);
 }
 
 bool HistogramView::SaveData(const HistogramModel& model, const QString& path, QString& why)
 {
     std::string reason;
-    if (characterisation::SaveCsv(QFile::encodeName(path).toStdString(), model.Figures(), reason))
+    if (characterisation::SaveCsv(QFile::encodeName(path).toStdString(), model.Figures(), SavedNow(model), reason))
         return true;
     why = QString::fromLocal8Bit(reason);
     return false;

@@ -117,9 +117,9 @@ void Conversion::Run()
         return;
     }
     if (start.sheetName.empty())
-        start.sheetName = "Foglio1";
+        start.sheetName = WorkerJob::kDefaultSheetName;
     if (start.sheetName2.empty())
-        start.sheetName2 = "Foglio2";
+        start.sheetName2 = WorkerJob::kDefaultSheetName2;
     m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
         Error("Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");

@@ -17,6 +17,10 @@ class WorkerJob {
 public:
     virtual ~WorkerJob() = default;
 
+    // The sheets written where the dialog names none.
+    static constexpr const char* kDefaultSheetName = "Foglio1";
+    static constexpr const char* kDefaultSheetName2 = "Foglio2";
+
     struct StartSettings {
         std::string inputFile, xlsFile, sheetName, sheetName2, startCell;
         // The user is asked before Start empties cells that hold data (not

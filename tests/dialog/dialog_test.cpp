@@ -294,7 +294,17 @@ private slots:
         QVERIFY(d->HistogramWindow()->isVisible());
         const std::string png = qEnvironmentVariableIsSet("TALLYFOLD_VIEW_PNG") ? qgetenv("TALLYFOLD_VIEW_PNG").toStdString() : m_dir->file("histograms.png");
         QVERIFY(d->HistogramWindow()->SaveImage(QString::fromStdString(png)));
-        QVERIFY(QImage(QString::fromStdString(png)).width() > 400);
+        const QImage picture(QString::fromStdString(png));
+        QVERIFY(picture.width() > 400);
+        // It says where it came from: the run, the settings, when.
+        QCOMPARE(picture.text("Run"), QString::fromStdString(m_dir->file("run")));
+        QCOMPARE(picture.text("Workbook"), QString("run.xls"));
+        QCOMPARE(picture.text("Sheets"), QString("Foglio1, Foglio2"));
+        QCOMPARE(picture.text("Start cell"), QString("B2"));
+        QCOMPARE(picture.text("Files per step"), QString("3"));
+        QCOMPARE(picture.text("Live"), QString(live ? "yes" : "no"));
+        QVERIFY(QDateTime::fromString(picture.text("Started"), Qt::ISODate).isValid());
+        QVERIFY(QDateTime::fromString(picture.text("Saved"), Qt::ISODate).secsTo(QDateTime::currentDateTime()) < 60);
         // Each channel's figures have a tab of their own.
         QTabWidget* tabs = d->HistogramWindow()->Tabs();
         QCOMPARE(tabs->tabText(1), QString("Channel 0 figures"));
@@ -315,8 +325,11 @@ private slots:
         qunsetenv("TALLYFOLD_CHARACTERISATION");
         std::ifstream saved(csv);
         const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-        QVERIFY2(text.rfind("channel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins", 0) == 0, text.c_str());
-        QCOMPARE(text, characterisation::Csv(d->Histograms().Figures()));
+        QVERIFY2(text.rfind("# Program: Gridmule ", 0) == 0, text.c_str());
+        QVERIFY2(text.find("\n# Run: " + m_dir->file("run") + "\n") != std::string::npos, text.c_str());
+        const size_t table = text.find("\nchannel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins");
+        QVERIFY2(table != std::string::npos, text.c_str());
+        QCOMPARE(text.substr(table + 1), characterisation::Csv(d->Histograms().Figures()));
     }
 
     // A refused value, an empty File input or an empty File xls: the field at

@@ -213,9 +213,11 @@ TEST(CharacterisationCsv, TablesKeepTheirColumnsAndPointsInAnyLocale)
 {
     const std::array<Figures, 2> figures{Characterise(WithoutJitter(4)), Characterise({})};
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "tests/support/make_locales.sh builds it";
-    const std::string csv = Csv(figures);
+    const std::string csv = Csv(figures, {{"Run", "/data/run"}, {"Workbook", "/data/a\nb.xls"}});
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(csv,
+              "# Run: /data/run\n"
+              "# Workbook: /data/a b.xls\n"
               "channel,lsb_ps,offset_bin,dnl_min,dnl_max,inl_min,inl_max,missing_bins,folded_bins,note\n"
               "0,25.000,30.000,0.0000,0.0000,0.0000,0.0000,,,\n"
               "1,,,,,,,,,\"no codes on this channel\"\n"
@@ -231,6 +233,6 @@ TEST(CharacterisationCsv, TablesKeepTheirColumnsAndPointsInAnyLocale)
               "0,0.0750,200,33.0000,0.0000,0.0000,1\n");
 
     std::string why;
-    EXPECT_FALSE(SaveCsv("/proc/no-such-folder/figures.csv", figures, why));
+    EXPECT_FALSE(SaveCsv("/proc/no-such-folder/figures.csv", figures, {}, why));
     EXPECT_FALSE(why.empty());
 }
