@@ -1,12 +1,12 @@
 #include "characterisationview.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include <QGridLayout>
+#include <QLabel>
 
 #include <algorithm>
 #include <cmath>
 
-#include "plotframe.h"
+#include "plotstyle.h"
 
 using characterisation::BinFigure;
 using characterisation::Figures;
@@ -14,8 +14,7 @@ using characterisation::TransferPoint;
 
 namespace {
 
-constexpr int kMargin = 10, kTableWidth = 270;
-const QColor kFitted(59, 82, 139), kLeftOut(150, 150, 150), kMissing(200, 40, 40);
+const QColor kFitted(59, 82, 139), kLeftOut(150, 150, 150), kMissing(200, 40, 40), kLine(220, 120, 20);
 
 QString Value(double v, int decimals, const QString& unit = QString())
 {
@@ -27,40 +26,67 @@ QString Bins(const std::vector<int>& bins)
     return bins.empty() ? QString("none") : QString::fromStdString(characterisation::BinList(bins));
 }
 
-// A vertical bar from low to high with short caps.
-void ErrorBar(QPainter& painter, const PlotFrame& plot, double x, double low, double high)
+QCustomPlot* NewPlot(QWidget* parent, const QString& title, const QString& x, const QString& y)
 {
-    const QPointF a = plot.At(x, low), b = plot.At(x, high);
-    painter.drawLine(a, b);
-    painter.drawLine(a - QPointF(3, 0), a + QPointF(3, 0));
-    painter.drawLine(b - QPointF(3, 0), b + QPointF(3, 0));
+    auto* plot = new QCustomPlot(parent);
+    plotstyle::Explorable(plot);
+    plotstyle::Title(plot, title);
+    plot->xAxis->setLabel(x);
+    plot->yAxis->setLabel(y);
+    return plot;
+}
+
+// Points with symmetric error bars, in one colour; the bars are the points' own.
+QCPGraph* Points(QCustomPlot* plot, const QVector<double>& x, const QVector<double>& y, const QVector<double>& error,
+                 const QColor& colour, bool filled)
+{
+    QCPGraph* graph = plot->addGraph();
+    graph->setData(x, y);
+    graph->setLineStyle(QCPGraph::lsNone);
+    graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, colour, filled ? colour : Qt::white, 6));
+    auto* bars = new QCPErrorBars(plot->xAxis, plot->yAxis);
+    bars->setDataPlottable(graph);
+    bars->setData(error);
+    bars->setPen(QPen(colour));
+    return graph;
 }
 
 } // namespace
 
 CharacterisationView::CharacterisationView(const HistogramModel& model, int channel, QWidget* parent)
-    : QWidget(parent), m_model(model), m_channel(channel)
+    : QWidget(parent), m_model(model), m_channel(channel), m_table(new QLabel(this))
 {
+    m_table->setWordWrap(true);
+    m_table->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_table->setFixedWidth(270);
+    m_transfer = NewPlot(this, "Transfer: mean bin against delay, bars of one spread, the fitted line", "delay (ns)",
+                         "mean bin");
+    // A note goes below the title, never over a point.
+    m_transfer->plotLayout()->insertRow(1);
+    m_note = new QCPTextElement(m_transfer, QString());
+    m_transfer->plotLayout()->addElement(1, 0, m_note);
+    m_dnl = NewPlot(this, "DNL against bin", "bin", "DNL (LSB)");
+    m_inl = NewPlot(this, "INL against bin (running sum of DNL)", "bin", "INL (LSB)");
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(m_table, 0, 0, 2, 1);
+    layout->addWidget(m_transfer, 0, 1, 1, 2);
+    layout->addWidget(m_dnl, 1, 1);
+    layout->addWidget(m_inl, 1, 2);
+    layout->setRowStretch(0, 11);
+    layout->setRowStretch(1, 9);
+    Refresh();
 }
 
-void CharacterisationView::paintEvent(QPaintEvent*)
+void CharacterisationView::Refresh()
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    painter.setRenderHint(QPainter::Antialiasing);
     const Figures f = m_model.FiguresOf(m_channel);
-    const QRect all = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    PaintTable(painter, QRect(all.left(), all.top(), kTableWidth, all.height()), f);
-    const QRect plots = all.adjusted(kTableWidth + kMargin, 0, 0, 0);
-    const int transferHeight = plots.height() * 11 / 20;
-    PaintTransfer(painter, QRect(plots.left(), plots.top(), plots.width(), transferHeight), f);
-    const QRect lower(plots.left(), plots.top() + transferHeight + kMargin, plots.width() / 2,
-                      plots.height() - transferHeight - kMargin);
-    PaintLinearity(painter, lower, f, true);
-    PaintLinearity(painter, lower.translated(lower.width(), 0), f, false);
+    m_table->setText(Table(f));
+    ShowTransfer(f);
+    ShowLinearity(m_dnl, f, true);
+    ShowLinearity(m_inl, f, false);
 }
 
-void CharacterisationView::PaintTable(QPainter& painter, const QRect& area, const Figures& f) const
+QString CharacterisationView::Table(const Figures& f) const
 {
     const auto fitted = std::count_if(f.transfer.begin(), f.transfer.end(), [](const TransferPoint& p) { return p.fitted; });
     double spread = 0;
@@ -70,7 +96,6 @@ void CharacterisationView::PaintTable(QPainter& painter, const QRect& area, cons
     for (const BinFigure& b : f.bins)
         measured.push_back(b.bin);
     std::sort(measured.begin(), measured.end());
-
     const QList<QPair<QString, QString>> rows = {
         {"LSB", Value(f.lsbPs, 2, " ps")},
         {"Offset", Value(f.offsetBin, 2, " bins at 0 ns")},
@@ -82,99 +107,67 @@ void CharacterisationView::PaintTable(QPainter& painter, const QRect& area, cons
         {"Bins measured", Bins(measured)},
         {"Folded bins", Bins(f.folded)},
     };
-    const int line = painter.fontMetrics().height() + 4;
-    int y = area.top();
-    painter.setPen(palette().windowText().color());
-    painter.drawText(QRect(area.left(), y, area.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString("Channel %1 (sheet %2), finished blocks").arg(m_channel).arg(m_channel + 1));
-    y += line + 4;
-    for (const auto& [name, value] : rows) {
-        painter.setPen(QColor(235, 235, 235));
-        painter.drawLine(area.left(), y + line, area.right(), y + line);
-        painter.setPen(palette().windowText().color());
-        painter.drawText(QRect(area.left(), y, 120, line), Qt::AlignLeft | Qt::AlignVCenter, name);
-        painter.drawText(QRect(area.left() + 122, y, area.width() - 122, line), Qt::AlignLeft | Qt::AlignVCenter, value);
-        y += line;
-    }
-    QString text = "DNL: each bin's width, from the delays at which half of the frames have passed its edges, "
-                   "against the average width; INL: their running sum. Bars: one standard error.";
+    QString html = QString("<p><b>Channel %1 (sheet %2), finished blocks</b></p><table cellspacing=3>")
+                       .arg(m_channel)
+                       .arg(m_channel + 1);
+    for (const auto& [name, value] : rows)
+        html += "<tr><td>" + name.toHtmlEscaped() + "</td><td>" + value.toHtmlEscaped() + "</td></tr>";
+    html += "</table><p>DNL: each bin's width, from the delays at which half of the frames have passed its edges, "
+            "against the average width; INL: their running sum. Bars: one standard error.</p>";
     if (!f.folded.empty())
-        text += "\n\nBins " + Bins(f.folded) + " each take two codes: frames of both are counted there.";
+        html += "<p>Bins " + Bins(f.folded).toHtmlEscaped() + " each take two codes: frames of both are counted there.</p>";
     if (!f.note.empty())
-        text += "\n\nNo line: " + QString::fromStdString(f.note) + ".";
-    painter.drawText(QRect(area.left(), y + 8, area.width(), area.bottom() - y - 8), Qt::TextWordWrap, text);
+        html += "<p>No line: " + QString::fromStdString(f.note).toHtmlEscaped() + ".</p>";
+    return html + "<p>Wheel: zoom; drag: pan; double click: fit.</p>";
 }
 
-void CharacterisationView::PaintTransfer(QPainter& painter, const QRect& area, const Figures& f) const
+void CharacterisationView::ShowTransfer(const Figures& f)
 {
-    double x0 = 0, x1 = 1, y0 = 0, y1 = 63;
-    if (!f.transfer.empty()) {
-        x0 = f.transfer.front().delay, x1 = f.transfer.back().delay, y0 = 63, y1 = 0;
-        for (const TransferPoint& p : f.transfer)
-            y0 = std::min(y0, p.mean - p.spread), y1 = std::max(y1, p.mean + p.spread);
-        const double pad = (x1 - x0) * 0.03;
-        x0 -= pad, x1 += pad;
-    }
-    const PlotFrame plot(area, x0, x1, y0, y1);
-    plot.Draw(painter, "Transfer: mean bin against delay, bars of one spread, the fitted line", "delay (ns)",
-              "mean bin");
-    painter.save();
-    painter.setClipRect(plot.Inner());
+    m_transfer->clearPlottables();
+    QVector<double> x[2], y[2], spread[2]; // [0] on the line, [1] left out
     for (const TransferPoint& p : f.transfer) {
-        painter.setPen(p.fitted ? kFitted : kLeftOut);
-        ErrorBar(painter, plot, p.delay, p.mean - p.spread, p.mean + p.spread);
-        painter.setBrush(p.fitted ? kFitted : Qt::white);
-        painter.drawEllipse(plot.At(p.delay, p.mean), 3, 3);
+        const int k = p.fitted ? 0 : 1;
+        x[k] << p.delay;
+        y[k] << p.mean;
+        spread[k] << p.spread;
     }
-    if (std::isfinite(f.slope)) {
-        double first = x1, last = x0;
-        for (const TransferPoint& p : f.transfer)
-            if (p.fitted)
-                first = std::min(first, p.delay), last = std::max(last, p.delay);
-        painter.setPen(QPen(QColor(220, 120, 20), 1.5));
-        painter.drawLine(plot.At(first, f.offsetBin + f.slope * first), plot.At(last, f.offsetBin + f.slope * last));
+    Points(m_transfer, x[0], y[0], spread[0], kFitted, true);
+    Points(m_transfer, x[1], y[1], spread[1], kLeftOut, false);
+    if (std::isfinite(f.slope) && !x[0].isEmpty()) {
+        const double first = *std::min_element(x[0].begin(), x[0].end());
+        const double last = *std::max_element(x[0].begin(), x[0].end());
+        QCPGraph* line = m_transfer->addGraph();
+        line->setData({first, last}, {f.offsetBin + f.slope * first, f.offsetBin + f.slope * last});
+        line->setPen(QPen(kLine, 1.5));
     }
-    painter.setPen(palette().windowText().color());
-    const QRect inside = plot.Inner().adjusted(6, 4, -6, -4);
-    if (!f.note.empty())
-        painter.drawText(inside, Qt::AlignCenter, QString::fromStdString(f.note));
-    else if (!f.folded.empty())
-        painter.drawText(inside, Qt::AlignLeft | Qt::AlignTop, "Folded: bins " + Bins(f.folded) + " take two codes each");
-    painter.restore();
+    m_note->setText(!f.note.empty()     ? QString::fromStdString(f.note)
+                    : !f.folded.empty() ? "Folded: bins " + Bins(f.folded) + " take two codes each"
+                                        : QString());
+    plotstyle::Follow(m_transfer);
 }
 
-void CharacterisationView::PaintLinearity(QPainter& painter, const QRect& area, const Figures& f, bool dnl) const
+void CharacterisationView::ShowLinearity(QCustomPlot* plot, const Figures& f, bool dnl)
 {
-    double x0 = 0, x1 = 63, y0 = -0.1, y1 = 0.1;
-    if (!f.bins.empty()) {
-        x0 = 63, x1 = 0;
-        for (const BinFigure& b : f.bins) {
-            const double v = dnl ? b.dnl : b.inl, e = dnl ? b.dnlError : b.inlError;
-            x0 = std::min(x0, b.bin - 0.5), x1 = std::max(x1, b.bin + 0.5);
-            y0 = std::min(y0, v - e), y1 = std::max(y1, v + e);
-        }
-    }
-    const PlotFrame plot(area.adjusted(dnl ? 0 : kMargin / 2, 0, dnl ? -kMargin / 2 : 0, 0), x0, x1, y0, y1);
-    plot.Draw(painter, dnl ? "DNL against bin" : "INL against bin (running sum of DNL)", "bin",
-              dnl ? "DNL (LSB)" : "INL (LSB)");
-    painter.save();
-    painter.setClipRect(plot.Inner());
-    painter.setPen(QColor(180, 180, 180));
-    painter.drawLine(plot.At(x0, 0), plot.At(x1, 0));
-    QPainterPath inl;
+    plot->clearPlottables();
+    QVector<double> bins[2], values[2], errors[2]; // [0] measured, [1] missing
     for (const BinFigure& b : f.bins) {
-        const double v = dnl ? b.dnl : b.inl, e = dnl ? b.dnlError : b.inlError;
-        const QColor colour = b.missing ? kMissing : kFitted;
-        if (dnl) {
-            const QRectF bar(plot.At(b.bin - 0.3, std::max(v, 0.0)), plot.At(b.bin + 0.3, std::min(v, 0.0)));
-            painter.fillRect(bar, b.missing ? kMissing : QColor(150, 170, 210));
-        } else {
-            inl.isEmpty() ? inl.moveTo(plot.At(b.bin, v)) : inl.lineTo(plot.At(b.bin, v));
-        }
-        painter.setPen(colour);
-        ErrorBar(painter, plot, b.bin, v - e, v + e);
+        const int k = b.missing ? 1 : 0;
+        bins[k] << b.bin;
+        values[k] << (dnl ? b.dnl : b.inl);
+        errors[k] << (dnl ? b.dnlError : b.inlError);
     }
-    painter.setPen(QPen(kFitted, 1.2));
-    painter.drawPath(inl);
-    painter.restore();
+    for (int k = 0; k < 2; ++k) {
+        const QColor colour = k == 0 ? kFitted : kMissing;
+        QCPGraph* graph = Points(plot, bins[k], values[k], errors[k], colour, true);
+        if (!dnl && k == 0)
+            graph->setLineStyle(QCPGraph::lsLine);
+        if (dnl) {
+            auto* bars = new QCPBars(plot->xAxis, plot->yAxis);
+            bars->setData(bins[k], values[k]);
+            bars->setWidth(0.6);
+            bars->setPen(Qt::NoPen);
+            bars->setBrush(k == 0 ? QColor(150, 170, 210) : kMissing);
+        }
+    }
+    plotstyle::Follow(plot);
 }

@@ -1,141 +1,117 @@
 #include "heatmapview.h"
 
-#include <QMouseEvent>
-#include <QPainter>
+#include <QGridLayout>
+#include <QLabel>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
+#include "plotstyle.h"
+
 namespace {
 
-constexpr int kMargin = 12, kLabels = 64, kScale = 16, kBarsHeight = 90, kLegend = 24;
-
-// Dark for few counts, bright for many, readable in print as in colour.
-QColor HeatColour(double t)
-{
-    static const QColor stops[] = {QColor(20, 14, 60), QColor(59, 82, 139), QColor(33, 145, 140), QColor(94, 201, 98),
-                                   QColor(253, 231, 37)};
-    t = std::clamp(t, 0.0, 1.0) * 4;
-    const int i = std::min(static_cast<int>(t), 3);
-    const double f = t - i;
-    const QColor &a = stops[i], &b = stops[i + 1];
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * f, a.greenF() + (b.greenF() - a.greenF()) * f,
-                            a.blueF() + (b.blueF() - a.blueF()) * f);
-}
+// Labels on at most this many rows: every row's delay where they fit.
+constexpr int kMostLabels = 24;
 
 } // namespace
 
 HeatMapView::HeatMapView(const HistogramModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
-    setMouseTracking(true);
-}
+    auto* layout = new QGridLayout(this);
+    for (int ch = 0; ch < 2; ++ch) {
+        Channel& c = m_channels[ch];
+        c.map = new QCustomPlot(this);
+        plotstyle::Explorable(c.map, 1.0); // the cells fill the map
+        plotstyle::Title(c.map, QString("Channel %1 (sheet %2): blocks by delay, code bins 0-63").arg(ch).arg(ch + 1));
+        c.counts = new QCPColorMap(c.map->xAxis, c.map->yAxis);
+        auto* scale = new QCPColorScale(c.map);
+        c.map->plotLayout()->addElement(1, 1, scale);
+        scale->axis()->setLabel("count");
+        c.counts->setColorScale(scale);
+        c.counts->setGradient(plotstyle::Counts());
+        c.counts->setInterpolate(false);
+        // The scale as tall as the map beside it.
+        auto* margins = new QCPMarginGroup(c.map);
+        c.map->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+        scale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+        c.map->xAxis->setLabel("code bin");
+        c.map->yAxis->setRangeReversed(true); // the first block on top, as in the sheet
+        c.map->setMouseTracking(true);
+        connect(c.map, &QCustomPlot::mouseMove, this, [this, ch](QMouseEvent* event) { ShowCell(ch, event); });
 
-QRect HeatMapView::HeatMap(int channel) const
-{
-    const int width = (this->width() - 3 * kMargin) / 2;
-    const int left = kMargin + channel * (width + kMargin) + kLabels;
-    const int top = kMargin + 18;
-    const int bottom = height() - kLegend - kBarsHeight - 2 * kMargin;
-    return QRect(left, top, width - kLabels - kScale - 8, std::max(bottom - top, 10));
-}
-
-QRect HeatMapView::Bars(int channel) const
-{
-    const QRect map = HeatMap(channel);
-    return QRect(map.left(), map.bottom() + kMargin + 14, map.width(), kBarsHeight - 14);
-}
-
-HeatMapView::Cell HeatMapView::CellAt(QPoint at) const
-{
-    const auto& blocks = m_model.Blocks();
-    for (int channel = 0; channel < 2; ++channel) {
-        const QRect map = HeatMap(channel);
-        if (!map.contains(at) || blocks.empty())
-            continue;
-        const int bin = (at.x() - map.left()) * 64 / map.width();
-        const int block = (at.y() - map.top()) * static_cast<int>(blocks.size()) / map.height();
-        return {channel, std::min(block, static_cast<int>(blocks.size()) - 1), std::min(bin, 63)};
+        c.statistics = new QCustomPlot(this);
+        plotstyle::Explorable(c.statistics);
+        plotstyle::Title(c.statistics, "Code statistics (column T)");
+        c.shares = new QCPBars(c.statistics->xAxis, c.statistics->yAxis);
+        c.shares->setWidth(0.8);
+        c.shares->setPen(Qt::NoPen);
+        c.shares->setBrush(QColor(59, 82, 139));
+        c.statistics->xAxis->setLabel("code bin");
+        c.statistics->yAxis->setLabel("share");
+        layout->addWidget(c.map, 0, ch);
+        layout->addWidget(c.statistics, 1, ch);
     }
-    return {};
+    layout->addWidget(new QLabel("* unfinished block, as last written. Wheel: zoom; drag: pan; double click: fit."),
+                      2, 0, 1, 2);
+    layout->setRowStretch(0, 3);
+    layout->setRowStretch(1, 1);
+    Refresh();
 }
 
-void HeatMapView::PaintChannel(QPainter& painter, int channel) const
+void HeatMapView::Refresh()
 {
+    for (int ch = 0; ch < 2; ++ch)
+        Build(ch);
+}
+
+void HeatMapView::Build(int channel)
+{
+    const Channel& c = m_channels[channel];
     const auto& blocks = m_model.Blocks();
-    const QRect map = HeatMap(channel);
-    painter.setPen(palette().windowText().color());
-    painter.drawText(QRect(map.left() - kLabels, kMargin, map.width() + kLabels, 16), Qt::AlignLeft,
-                     QString("Channel %1 (sheet %2): blocks by delay, code bins 0-63").arg(channel).arg(channel + 1));
-    painter.fillRect(map, HeatColour(0));
-    const double most = std::max<uint32_t>(m_model.MaxCount(channel), 1);
     const int rows = static_cast<int>(blocks.size());
-    // Every row's delay where rows are tall enough for a label, else every few rows'.
-    const int labelEvery = std::max(1, (12 * rows + map.height() - 1) / map.height());
+    c.counts->setVisible(rows > 0);
+    c.counts->data()->setSize(64, std::max(rows, 1));
+    c.counts->data()->setRange(QCPRange(0, 63), QCPRange(0, std::max(rows - 1, 0)));
+    auto labels = QSharedPointer<QCPAxisTickerText>::create();
+    const int every = std::max(1, (rows + kMostLabels - 1) / kMostLabels);
     for (int r = 0; r < rows; ++r) {
-        const int y0 = map.top() + r * map.height() / rows, y1 = map.top() + (r + 1) * map.height() / rows;
-        for (int bin = 0; bin < 64; ++bin) {
-            const uint32_t n = blocks[static_cast<size_t>(r)].counts[static_cast<size_t>(channel)][static_cast<size_t>(bin)];
-            if (n == 0)
-                continue;
-            const int x0 = map.left() + bin * map.width() / 64, x1 = map.left() + (bin + 1) * map.width() / 64;
-            painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), HeatColour(n / most));
-        }
-        // Labels where they fit; the unfinished block is marked.
-        if (r % labelEvery == 0) {
-            const auto& b = blocks[static_cast<size_t>(r)];
-            const QString label = QString::number(b.delay, 'f', 2) + " ns" + (b.finished ? "" : " *");
-            painter.drawText(QRect(map.left() - kLabels, y0, kLabels - 4, std::max(y1 - y0, 12)),
-                             Qt::AlignRight | Qt::AlignVCenter, label);
-        }
+        const auto& b = blocks[static_cast<size_t>(r)];
+        for (int bin = 0; bin < 64; ++bin)
+            c.counts->data()->setCell(bin, r, b.counts[static_cast<size_t>(channel)][static_cast<size_t>(bin)]);
+        if (r % every == 0)
+            labels->addTick(r, QString::number(b.delay, 'f', 2) + " ns" + (b.finished ? "" : " *"));
     }
-    painter.drawRect(map.adjusted(0, 0, -1, -1));
-    // The colour scale, from no count to the most.
-    const QRect scale(map.right() + 8, map.top(), kScale, map.height());
-    for (int y = 0; y < scale.height(); ++y)
-        painter.fillRect(QRect(scale.left(), scale.bottom() - y, scale.width(), 1), HeatColour(double(y) / scale.height()));
-    painter.drawText(QRect(scale.left() - 40, scale.top() - 16, scale.width() + 40, 14), Qt::AlignRight,
-                     QString::number(static_cast<uint32_t>(most)));
-    // The running code statistics of the channel.
-    const QRect bars = Bars(channel);
-    painter.drawText(QRect(bars.left(), bars.top() - 15, bars.width(), 14), Qt::AlignLeft,
-                     "Code statistics (column T)");
-    const double top = std::max(m_model.MaxShare(channel), 1e-12);
+    c.map->yAxis->setTicker(labels);
+    c.counts->setDataRange(QCPRange(0, std::max<uint32_t>(m_model.MaxCount(channel), 1)));
+    plotstyle::Follow(c.map);
+
+    QVector<double> bins(64), shares(64);
     for (int bin = 0; bin < 64; ++bin) {
-        const double share = m_model.Statistics()[static_cast<size_t>(channel)][static_cast<size_t>(bin)];
-        const int h = static_cast<int>(std::lround(share / top * bars.height()));
-        const int x0 = bars.left() + bin * bars.width() / 64, x1 = bars.left() + (bin + 1) * bars.width() / 64;
-        painter.fillRect(QRect(x0, bars.bottom() - h + 1, std::max(x1 - x0 - 1, 1), h), QColor(59, 82, 139));
+        bins[bin] = bin;
+        shares[bin] = m_model.Statistics()[static_cast<size_t>(channel)][static_cast<size_t>(bin)];
     }
-    painter.drawLine(bars.bottomLeft(), bars.bottomRight());
-    for (int bin : {0, 16, 32, 48, 63}) {
-        const int x = bars.left() + bin * bars.width() / 64 + bars.width() / 128;
-        painter.drawText(QRect(x - 15, bars.bottom() + 2, 30, 12), Qt::AlignHCenter | Qt::AlignTop, QString::number(bin));
-    }
+    c.shares->setData(bins, shares, true);
+    plotstyle::Follow(c.statistics);
 }
 
-void HeatMapView::paintEvent(QPaintEvent*)
+void HeatMapView::ShowCell(int channel, QMouseEvent* event) const
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
-    for (int channel = 0; channel < 2; ++channel)
-        PaintChannel(painter, channel);
-    painter.drawText(QRect(kMargin, height() - kLegend, width() / 2, kLegend - 4), Qt::AlignLeft | Qt::AlignVCenter,
-                     "* unfinished block, as last written");
-}
-
-void HeatMapView::mouseMoveEvent(QMouseEvent* event)
-{
-    const Cell cell = CellAt(event->position().toPoint());
-    if (cell.channel < 0) {
+    const Channel& c = m_channels[channel];
+    const auto& blocks = m_model.Blocks();
+    const QPointF at = event->position();
+    const int bin = static_cast<int>(std::lround(c.map->xAxis->pixelToCoord(at.x())));
+    const int row = static_cast<int>(std::lround(c.map->yAxis->pixelToCoord(at.y())));
+    if (event->buttons() != Qt::NoButton || !c.map->axisRect()->rect().contains(at.toPoint()) || bin < 0 || bin > 63 ||
+        row < 0 || row >= static_cast<int>(blocks.size())) {
         QToolTip::hideText();
         return;
     }
-    const auto& b = m_model.Blocks()[static_cast<size_t>(cell.block)];
+    const auto& b = blocks[static_cast<size_t>(row)];
     QToolTip::showText(event->globalPosition().toPoint(),
                        QString("delay %1 ns, bin %2, count %3")
                            .arg(b.delay, 0, 'f', 2)
-                           .arg(cell.bin)
-                           .arg(b.counts[static_cast<size_t>(cell.channel)][static_cast<size_t>(cell.bin)]),
-                       this);
+                           .arg(bin)
+                           .arg(b.counts[static_cast<size_t>(channel)][static_cast<size_t>(bin)]),
+                       c.map);
 }

@@ -3,26 +3,31 @@
 
 #include "histogrammodel.h"
 
+class QCustomPlot;
+class QCPColorMap;
+class QCPBars;
+
 // Per channel a heat map of the blocks written (one row per block, labelled
 // with its delay; one column per code bin) with its colour scale, and the
-// running code statistics as bars.
+// running code statistics as bars. Each plot zooms and pans with the mouse.
 class HeatMapView : public QWidget {
     Q_OBJECT
 public:
     explicit HeatMapView(const HistogramModel& model, QWidget* parent = nullptr);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    // Shows what the model holds now.
+    void Refresh();
 
 private:
-    struct Cell {
-        int channel = -1, block = -1, bin = -1;
+    struct Channel {
+        QCustomPlot* map = nullptr;
+        QCPColorMap* counts = nullptr;
+        QCustomPlot* statistics = nullptr;
+        QCPBars* shares = nullptr;
     };
-    QRect HeatMap(int channel) const;
-    QRect Bars(int channel) const;
-    Cell CellAt(QPoint at) const;
-    void PaintChannel(QPainter& painter, int channel) const;
+    void Build(int channel);
+    void ShowCell(int channel, QMouseEvent* event) const;
 
     const HistogramModel& m_model;
+    Channel m_channels[2];
 };

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QPdfWriter>
+#include <QSvgGenerator>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +19,7 @@
 #include "characterisationcsv.h"
 #include "characterisationview.h"
 #include "heatmapview.h"
+#include "plotstyle.h"
 
 namespace {
 
@@ -29,6 +33,31 @@ characterisation::Provenance SavedNow(const HistogramModel& model)
                                     .toString(Qt::ISODate)
                                     .toStdString());
     return about;
+}
+
+// The widget's plots as lines and text, the rest as it shows itself. A
+// plot's own paint is a picture of its buffer, so each plot draws itself anew.
+bool DrawVectors(QWidget* shown, QPaintDevice& device)
+{
+    QCPPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    painter.setMode(QCPPainter::pmVectorized);
+    painter.setMode(QCPPainter::pmNoCaching);
+    painter.fillRect(QRect(QPoint(), shown->size()), shown->palette().window());
+    for (QWidget* child : shown->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible())
+            continue;
+        if (auto* plot = qobject_cast<QCustomPlot*>(child)) {
+            painter.save();
+            painter.translate(plot->pos());
+            plot->toPainter(&painter, plot->width(), plot->height());
+            painter.restore();
+        } else {
+            child->render(&painter, child->pos());
+        }
+    }
+    return painter.end();
 }
 
 // A PNG with the provenance in its text chunks.
@@ -54,6 +83,7 @@ HistogramView::HistogramView(const HistogramModel& model, QWidget* parent)
     m_tabs->addTab(new HeatMapView(model), "Histograms");
     for (int ch = 0; ch < 2; ++ch)
         m_tabs->addTab(new CharacterisationView(model, ch), QString("Channel %1 figures").arg(ch));
+    connect(m_tabs, &QTabWidget::currentChanged, this, &HistogramView::Refresh);
     auto* saveImage = new QPushButton("Save image...");
     auto* saveData = new QPushButton("Save data...");
     saveData->setToolTip("Both channels' figures, measured bins and transfer curve as CSV");
@@ -68,11 +98,44 @@ HistogramView::HistogramView(const HistogramModel& model, QWidget* parent)
     layout->addLayout(buttons);
 }
 
-void HistogramView::Refresh() { m_tabs->currentWidget()->update(); }
+// Only the tab on show follows the model as it changes; the others catch up when shown.
+void HistogramView::Refresh()
+{
+    QWidget* shown = m_tabs->currentWidget();
+    if (auto* map = qobject_cast<HeatMapView*>(shown))
+        map->Refresh();
+    else if (auto* figures = qobject_cast<CharacterisationView*>(shown))
+        figures->Refresh();
+}
 
 bool HistogramView::SaveImage(const QString& path)
 {
-    return SavePicture(m_tabs->currentWidget()->grab().toImage(), m_model, path);
+    QWidget* shown = m_tabs->currentWidget();
+    const characterisation::Provenance about = SavedNow(m_model);
+    QString lines;
+    for (const auto& [what, value] : about)
+        lines += QString::fromStdString(what) + ": " + QString::fromStdString(value) + "\n";
+    const QString title = "Gridmule: " + m_tabs->tabText(m_tabs->currentIndex());
+    // Vector formats keep the plots as lines and text, for print and papers.
+    if (path.endsWith(".pdf", Qt::CaseInsensitive)) {
+        QPdfWriter pdf(path);
+        pdf.setTitle(title);
+        pdf.setCreator(lines);
+        pdf.setPageSize(QPageSize(shown->size(), QPageSize::Point));
+        pdf.setPageMargins(QMarginsF());
+        pdf.setResolution(72);
+        return DrawVectors(shown, pdf);
+    }
+    if (path.endsWith(".svg", Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setTitle(title);
+        svg.setDescription(lines);
+        svg.setSize(shown->size());
+        svg.setViewBox(QRect(QPoint(), shown->size()));
+        return DrawVectors(shown, svg) && QFileInfo(path).size() > 0;
+    }
+    return SavePicture(shown->grab().toImage(), m_model, path);
 }
 
 bool HistogramView::SaveHeatMaps(const HistogramModel& model, const QString& path)
@@ -106,7 +169,8 @@ bool HistogramView::SaveData(const HistogramModel& model, const QString& path, Q
 
 void HistogramView::AskAndSaveImage()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save image", "histograms.png", "PNG image (*.png)");
+    const QString path = QFileDialog::getSaveFileName(this, "Save image", "histograms.png",
+                                                      "PNG image (*.png);;PDF document (*.pdf);;SVG image (*.svg)");
     if (!path.isEmpty() && !SaveImage(path))
         QMessageBox::warning(this, "Save image", QString("Cannot write %1. Choose another folder.").arg(path));
 }

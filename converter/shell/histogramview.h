@@ -15,7 +15,8 @@ public:
 
     // Shows what the model holds now.
     void Refresh();
-    // A PNG of the tab on show, at its current size.
+    // The tab on show at its current size: a PDF or SVG (by the path's
+    // suffix, plots as lines and text), else a PNG.
     bool SaveImage(const QString& path);
     QTabWidget* Tabs() const { return m_tabs; }
 

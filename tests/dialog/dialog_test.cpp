@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
+#include <qcustomplot.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "frames.h"
 #include "gridmuledlg.h"
 #include "pathtext.h"
+#include "process.h"
 #include "startup.h"
 #include "tempdir.h"
 
@@ -334,6 +336,72 @@ private slots:
 
     // A refused value, an empty File input or an empty File xls: the field at
     // fault is named and has the focus; nothing starts and nothing is cleared.
+    // The plots fit their data, every error bar inside its axes; the mouse
+    // zooms, and a plot the user has moved stays where it is as data come;
+    // a double click fits it again. Saved as PDF and SVG, with where they came from.
+    void plotsKeepTheirDataInsideAndExploreAndExport()
+    {
+        HistogramModel model;
+        model.SetProvenance({{"Run", "/data/run"}});
+        const auto fill = [&model](int blocks) {
+            for (int k = 0; k < blocks; ++k) {
+                HistogramModel::Counts counts{};
+                counts[0][static_cast<size_t>(10 + k)] = 70;
+                counts[0][static_cast<size_t>(11 + k)] = 30;
+                counts[1][static_cast<size_t>(40 - k)] = 100;
+                model.SetBlock(2 + k, 0.1 * k, counts, true);
+            }
+        };
+        fill(12);
+        HistogramView view(model);
+        view.resize(1000, 600);
+        view.show();
+        view.Tabs()->setCurrentIndex(1);
+        const auto plots = view.Tabs()->currentWidget()->findChildren<QCustomPlot*>();
+        QCOMPARE(plots.size(), 3);
+        int bars = 0;
+        for (QCustomPlot* plot : plots) {
+            for (int i = 0; i < plot->plottableCount(); ++i) {
+                auto* errors = qobject_cast<QCPErrorBars*>(plot->plottable(i));
+                for (int k = 0; errors && k < errors->dataCount(); ++k, ++bars) {
+                    const QCPRange bar = errors->dataValueRange(k);
+                    QVERIFY2(plot->yAxis->range().contains(bar.lower) && plot->yAxis->range().contains(bar.upper),
+                             qPrintable(QString("%1 to %2 outside %3 to %4")
+                                            .arg(bar.lower)
+                                            .arg(bar.upper)
+                                            .arg(plot->yAxis->range().lower)
+                                            .arg(plot->yAxis->range().upper)));
+                    QVERIFY(plot->xAxis->range().contains(errors->dataMainKey(k)));
+                }
+            }
+        }
+        QVERIFY(bars >= 12 + 2 * 10);
+
+        // The wheel zooms the transfer plot; more data leave it where the user put it.
+        QCustomPlot* transfer = plots.front();
+        const QCPRange fitted = transfer->xAxis->range();
+        const QPoint middle = transfer->axisRect()->rect().center();
+        QWheelEvent wheel(middle, transfer->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(transfer, &wheel);
+        const QCPRange zoomed = transfer->xAxis->range();
+        QVERIFY(zoomed.size() < fitted.size() * 0.95);
+        fill(16);
+        view.Refresh();
+        QCOMPARE(transfer->xAxis->range().lower, zoomed.lower);
+        QTest::mouseDClick(transfer, Qt::LeftButton, Qt::NoModifier, middle);
+        QVERIFY2(transfer->xAxis->range().upper > fitted.upper, "fitted to the 16 delays");
+
+        TempDir dir;
+        QVERIFY(view.SaveImage(QString::fromStdString(dir.file("figures.pdf"))));
+        QVERIFY(proc::slurp(dir.file("figures.pdf")).rfind("%PDF", 0) == 0);
+        QVERIFY(view.SaveImage(QString::fromStdString(dir.file("figures.svg"))));
+        const std::string svg = proc::slurp(dir.file("figures.svg"));
+        QVERIFY(svg.find("<svg") != std::string::npos);
+        QVERIFY(svg.find("Run: /data/run") != std::string::npos);
+        QVERIFY2(svg.find("DNL against bin") != std::string::npos, "text stays text");
+    }
+
     void startRefusalsStartNothing()
     {
         struct Case {
