@@ -374,8 +374,10 @@ void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::stri
                                 question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
     if (question)
         box->setDefaultButton(QMessageBox::No); // Enter keeps the data
-    // Owned by the dialog but not modal for it: Stop must stay usable.
+    // Owned by the dialog but not modal for it: Stop must stay usable. Above
+    // the office's windows, which the worker may just have opened over it.
     box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     auto once = std::make_shared<std::atomic<bool>>(false);
     auto release = [answered, once](bool yes) {

@@ -42,6 +42,7 @@ public:
                     box->setProperty("answered", true);
                     texts << box->text();
                     captions << box->windowTitle();
+                    onTop << box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
                     if (QAbstractButton* yes = box->button(QMessageBox::Yes))
                         (answerYes ? yes : box->button(QMessageBox::No))->click();
                     else
@@ -52,6 +53,7 @@ public:
         m_timer.start(20);
     }
     QStringList texts, captions;
+    QList<bool> onTop;
     bool answerYes = true; // to a question
 
 private:
@@ -402,6 +404,63 @@ private slots:
         QVERIFY2(svg.find("DNL against bin") != std::string::npos, "text stays text");
     }
 
+    // What a user sees after a run, on the screen at hand (ctest runs this on a
+    // 1024x600 screen too): the dialog after Stop, and each tab of the
+    // Histograms window within the screen. With TALLYFOLD_SCREENSHOTS naming
+    // a folder, the pictures go there.
+    void afterAStopEverythingFitsTheScreen()
+    {
+        constexpr unsigned kSteps = 20, kFiles = 3;
+        for (unsigned step = 0; step < kSteps; ++step) {
+            m_dir->write("run." + std::to_string(step * kFiles + 1) + ".txt",
+                         QString::number(0.1 * step, 'f', 2).toStdString() + " ns\r\n");
+            for (unsigned f = 1; f <= kFiles; ++f) {
+                std::vector<int> ch0, ch1;
+                for (unsigned k = 0; k < 6; ++k) {
+                    const auto a = frames::frame(8 + 2 * step + (k + f) % 3), b = frames::frame(50 - step - k % 2);
+                    ch0.insert(ch0.end(), a.begin(), a.end());
+                    ch1.insert(ch1.end(), b.begin(), b.end());
+                }
+                m_dir->write("run." + std::to_string(step * kFiles + f) + ".prn", "h\n" + frames::records(ch0, ch1));
+            }
+        }
+        // The next step's first files end the last one.
+        m_dir->write("run." + std::to_string(kSteps * kFiles + 1) + ".txt", "2.00 ns\r\n");
+        m_dir->write("run." + std::to_string(kSteps * kFiles + 1) + ".prn", "h\n");
+        BoxAnswerer boxes;
+        auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run").c_str(), "-o", "run.xls"});
+        d->show();
+        control<QLineEdit>(*d, 1011)->setText(QString::number(kFiles));
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(d->Histograms().Blocks().size() > kSteps, 10000);
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->WaitingText().startsWith("Stopped: 20 finished rows in Foglio1 and Foglio2"),
+                                  qPrintable(d->WaitingText()), 5000);
+
+        const QRect screen = d->screen()->availableGeometry();
+        const QString folder = qEnvironmentVariable("TALLYFOLD_SCREENSHOTS");
+        const QString size = QString("%1x%2").arg(d->screen()->geometry().width()).arg(d->screen()->geometry().height());
+        const auto keep = [&](QWidget* w, const QString& name) {
+            QVERIFY2(w->width() <= screen.width() && w->height() <= screen.height(), qPrintable(name));
+            const QImage shot = w->grab().toImage();
+            QVERIFY(!shot.isNull());
+            if (!folder.isEmpty())
+                QVERIFY(shot.save(folder + "/" + name + "-" + size + ".png"));
+        };
+        keep(d.get(), "dialog-stopped");
+        d->ShowHistograms();
+        HistogramView* view = d->HistogramWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        for (int tab = 0; tab < view->Tabs()->count(); ++tab) {
+            view->Tabs()->setCurrentIndex(tab);
+            keep(view, tab == 0 ? "histograms" : QString("figures-%1").arg(tab - 1));
+        }
+        // Every button of the window is on the screen.
+        for (QPushButton* button : view->findChildren<QPushButton*>())
+            QVERIFY2(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())), qPrintable(button->text()));
+    }
+
     void startRefusalsStartNothing()
     {
         struct Case {
@@ -451,6 +510,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
             QCOMPARE(boxes.texts[0], QString("Start empties the cells of a run in run.xls, and Foglio1 row 5 hold "
                                              "data.\r\nEmpty them and start the conversion?"));
+            QVERIFY2(boxes.onTop[0], "above the office's windows");
             if (yes) {
                 QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
                 QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
