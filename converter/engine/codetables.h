@@ -11,3 +11,11 @@ struct CodeTables {
     void ClearHist();
     void ClearAll();
 };
+
+// The statistics take the blocks below 25.0 ns only.
+inline bool instatistics(double delay) { return delay < 25.0; }
+
+// Adds the block's histogram to the running code statistics, if the
+// statistics take a block of its delay: each bin's share of the block's codes,
+// a tenth of it.
+void addcodestat(double delay, CodeTables& tables);

@@ -39,18 +39,6 @@ void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, dou
     cells.SetBlocks(blocks);
 }
 
-void addshares(const uint32_t (&hist)[64], double (&stat)[64])
-{
-    uint32_t sum = 0;
-    for (uint32_t n : hist)
-        sum += n;
-    // A channel without codes in this block has no shares to add (0/0).
-    if (sum == 0)
-        return;
-    for (int j = 0; j < 64; ++j)
-        stat[j] += (static_cast<double>(hist[j]) / static_cast<double>(sum)) / 10.0;
-}
-
 std::vector<sheet::CellValue> column(const double (&stat)[64])
 {
     return std::vector<sheet::CellValue>(std::begin(stat), std::end(stat));
@@ -100,14 +88,6 @@ void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, doub
         writerow(cursor, xls.Cells1(), startCol, row, delay, tables.codehist[0]);
         writerow(cursor, xls.Cells2(), startCol, row, delay, tables.codehist[1]);
     });
-}
-
-void addcodestat(double delay, CodeTables& tables)
-{
-    if (!instatistics(delay))
-        return;
-    addshares(tables.codehist[0], tables.codestat[0]);
-    addshares(tables.codehist[1], tables.codestat[1]);
 }
 
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)

@@ -33,12 +33,7 @@ void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, doub
 // Adds the block to the running code statistics (below 25.0 ns only) and writes them in column 20.
 void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables);
 
-// The statistics take the blocks below 25.0 ns only.
-inline bool instatistics(double delay) { return delay < 25.0; }
-
-// The two halves of updatecodestat: the block added to the statistics (if it
-// is one they take), and the statistics written.
-void addcodestat(double delay, CodeTables& tables);
+// The statistics written; with addcodestat (codetables.h), the two halves of updatecodestat.
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables);
 
 // A finished block whose row waits to be written with the ones after it.
