@@ -1,6 +1,7 @@
 // Gridmule: converts a run's data files into histograms in a workbook.
 // Without a display, run it with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QFile>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,10 @@ int main(int argc, char** argv)
         WorkerServices services{InitializeOfficeBridge, [] { return std::make_unique<OfficeServer>(); }};
         CGridmuleDlg dialog(services, title);
         ApplyStartUp(dialog, static_cast<int>(args.size()), args.data(), title);
+        // Scripts (the dry run) keep pictures of the run as the view shows it, and its figures.
+        const auto path = [](const char* name) { return QFile::decodeName(qgetenv(name)); };
+        dialog.KeepOnClose({path("TALLYFOLD_HISTOGRAM_IMAGE"), path("TALLYFOLD_FIGURES_IMAGE"),
+                            path("TALLYFOLD_CHARACTERISATION")});
         SignalBridge bridge;
         QObject::connect(&bridge, &SignalBridge::stopRequested, &dialog, &CGridmuleDlg::OnStop);
         QObject::connect(&bridge, &SignalBridge::closeRequested, &dialog, &QWidget::close);

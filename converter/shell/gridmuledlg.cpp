@@ -466,15 +466,16 @@ void CGridmuleDlg::reject() {}
 void CGridmuleDlg::closeEvent(QCloseEvent* event)
 {
     m_timer.stop();
-    // Scripts (the dry run) keep pictures of the run as the view shows it, and its figures.
-    if (const QByteArray image = qgetenv("TALLYFOLD_HISTOGRAM_IMAGE"); !image.isEmpty())
-        HistogramView::SaveHeatMaps(m_histograms, QFile::decodeName(image));
-    if (const QByteArray image = qgetenv("TALLYFOLD_FIGURES_IMAGE"); !image.isEmpty())
-        HistogramView::SaveFiguresImage(m_histograms, QFile::decodeName(image));
-    if (const QByteArray csv = qgetenv("TALLYFOLD_CHARACTERISATION"); !csv.isEmpty()) {
+    const KeptOnClose& kept = m_keptOnClose;
+    if (!kept.heatMaps.isEmpty())
+        HistogramView::SaveHeatMaps(m_histograms, kept.heatMaps);
+    if (!kept.figures.isEmpty())
+        HistogramView::SaveFiguresImage(m_histograms, kept.figures);
+    if (!kept.characterisation.isEmpty()) {
         QString why;
-        if (!HistogramView::SaveData(m_histograms, QFile::decodeName(csv), why)) {
-            const std::string text = "characterisation not saved to " + csv.toStdString() + ": " + why.toStdString();
+        if (!HistogramView::SaveData(m_histograms, kept.characterisation, why)) {
+            const std::string text = "characterisation not saved to " + kept.characterisation.toStdString() + ": " +
+                                     why.toStdString();
             logevent(text);
             std::fprintf(stderr, "Gridmule: %s\n", text.c_str());
         }

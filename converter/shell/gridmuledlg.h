@@ -32,6 +32,13 @@ public:
     CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs = 1000);
     ~CGridmuleDlg() override;
 
+    // What a script asks to keep of the run when the window closes: the heat
+    // maps' and the figures' pictures and the figures' CSV (empty: not kept).
+    struct KeptOnClose {
+        QString heatMaps, figures, characterisation;
+    };
+    void KeepOnClose(KeptOnClose kept) { m_keptOnClose = std::move(kept); }
+
     // Write access for start-up, before the dialog runs.
     JobSettings& Settings() { return m_job->settings; }
     void ApplySettings() { m_job->Publish(); }
@@ -93,6 +100,7 @@ private:
     QString m_strStatus;
     QTimer m_timer;
     bool m_initialised = false;
+    KeptOnClose m_keptOnClose;
     HistogramModel m_histograms;
     QPointer<HistogramView> m_view;
 

@@ -324,9 +324,8 @@ private slots:
 
         // Closing Gridmule keeps the figures where a script asks for them.
         const std::string csv = m_dir->file("characterisation.csv");
-        qputenv("TALLYFOLD_CHARACTERISATION", QByteArray::fromStdString(csv));
+        d->KeepOnClose({{}, {}, QString::fromStdString(csv)});
         d->close();
-        qunsetenv("TALLYFOLD_CHARACTERISATION");
         std::ifstream saved(csv);
         const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
         QVERIFY2(text.rfind("# Program: Gridmule ", 0) == 0, text.c_str());
