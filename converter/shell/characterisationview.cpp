@@ -74,8 +74,15 @@ CharacterisationView::CharacterisationView(const HistogramModel& model, int chan
     layout->addWidget(m_inl, 1, 2);
     layout->setRowStretch(0, 11);
     layout->setRowStretch(1, 9);
+    connect(&m_model, &HistogramModel::Changed, this, [this] {
+        if (isVisible())
+            Refresh();
+    });
     Refresh();
 }
+
+// A hidden view catches up when it is shown.
+void CharacterisationView::showEvent(QShowEvent*) { Refresh(); }
 
 void CharacterisationView::Refresh()
 {

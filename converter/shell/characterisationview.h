@@ -17,8 +17,11 @@ class CharacterisationView : public QWidget {
 public:
     CharacterisationView(const HistogramModel& model, int channel, QWidget* parent = nullptr);
 
-    // Shows what the model holds now.
+    // Shows what the model holds now; done whenever the model changes while it is on show.
     void Refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString Table(const characterisation::Figures& f) const;

@@ -243,8 +243,6 @@ void CGridmuleDlg::OnOK()
     m_histograms.Clear(); // the new run clears the sheets too
     m_histograms.SetProvenance(Provenance());
     m_summary.clear();
-    if (m_view)
-        m_view->update();
     m_worker.Stop();
     m_job->stop = 0;
     m_stop->setEnabled(true);
@@ -442,15 +440,11 @@ void CGridmuleDlg::OnBlockWritten(int32_t row, double delay, const HistogramMode
     m_openBlock = finished ? QString("Row %1").arg(row + 1) : QString("Row %1, %2 ns").arg(row).arg(delay);
     ShowWaiting();
     m_histograms.SetBlock(row, delay, counts, finished);
-    if (m_view)
-        m_view->Refresh();
 }
 
 void CGridmuleDlg::OnStatisticsWritten(const HistogramModel::Shares& shares)
 {
     m_histograms.SetStatistics(shares);
-    if (m_view)
-        m_view->Refresh();
 }
 
 void CGridmuleDlg::contextMenuEvent(QContextMenuEvent* event)

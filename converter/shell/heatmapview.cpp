@@ -56,8 +56,15 @@ HeatMapView::HeatMapView(const HistogramModel& model, QWidget* parent) : QWidget
                       2, 0, 1, 2);
     layout->setRowStretch(0, 3);
     layout->setRowStretch(1, 1);
+    connect(&m_model, &HistogramModel::Changed, this, [this] {
+        if (isVisible())
+            Refresh();
+    });
     Refresh();
 }
+
+// A hidden view catches up when it is shown.
+void HeatMapView::showEvent(QShowEvent*) { Refresh(); }
 
 void HeatMapView::Refresh()
 {

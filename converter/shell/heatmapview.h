@@ -15,8 +15,11 @@ class HeatMapView : public QWidget {
 public:
     explicit HeatMapView(const HistogramModel& model, QWidget* parent = nullptr);
 
-    // Shows what the model holds now.
+    // Shows what the model holds now; done whenever the model changes while it is on show.
     void Refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Channel {

@@ -25,6 +25,13 @@ void HistogramModel::Clear()
 {
     m_blocks.clear();
     m_shares = {};
+    emit Changed();
+}
+
+void HistogramModel::SetStatistics(const Shares& shares)
+{
+    m_shares = shares;
+    emit Changed();
 }
 
 void HistogramModel::SetBlock(int32_t row, double delay, const Counts& counts, bool finished)
@@ -34,6 +41,7 @@ void HistogramModel::SetBlock(int32_t row, double delay, const Counts& counts, b
         m_blocks.push_back({row, delay, counts, finished});
     else
         *at = {row, delay, counts, finished};
+    emit Changed();
 }
 
 uint32_t HistogramModel::MaxCount(int channel) const

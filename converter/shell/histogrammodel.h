@@ -1,4 +1,6 @@
 #pragma once
+#include <QObject>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -9,8 +11,10 @@
 struct CodeTables;
 
 // What a run has written into the workbook, as the histogram view shows it:
-// one block per sheet row in the order written, and the code statistics.
-class HistogramModel {
+// one block per sheet row in the order written, and the code statistics. It
+// announces every change; the views that show it subscribe.
+class HistogramModel : public QObject {
+    Q_OBJECT
 public:
     using Counts = std::array<std::array<uint32_t, 64>, 2>; // [channel][bin]
     using Shares = std::array<std::array<double, 64>, 2>;
@@ -29,7 +33,7 @@ public:
     void Clear();
     // A block's row as written again: its row replaces the one before.
     void SetBlock(int32_t row, double delay, const Counts& counts, bool finished);
-    void SetStatistics(const Shares& shares) { m_shares = shares; }
+    void SetStatistics(const Shares& shares);
 
     const std::vector<Block>& Blocks() const { return m_blocks; }
     const Shares& Statistics() const { return m_shares; }
@@ -42,6 +46,9 @@ public:
     // Where the run came from and how it was converted, for what is saved of it.
     void SetProvenance(characterisation::Provenance about) { m_provenance = std::move(about); }
     const characterisation::Provenance& Provenance() const { return m_provenance; }
+
+signals:
+    void Changed();
 
 private:
     characterisation::Provenance m_provenance;

@@ -83,7 +83,6 @@ HistogramView::HistogramView(const HistogramModel& model, QWidget* parent)
     m_tabs->addTab(new HeatMapView(model), "Histograms");
     for (int ch = 0; ch < 2; ++ch)
         m_tabs->addTab(new CharacterisationView(model, ch), QString("Channel %1 figures").arg(ch));
-    connect(m_tabs, &QTabWidget::currentChanged, this, &HistogramView::Refresh);
     auto* saveImage = new QPushButton("Save image...");
     auto* saveData = new QPushButton("Save data...");
     saveData->setToolTip("Both channels' figures, measured bins and transfer curve as CSV");
@@ -96,16 +95,6 @@ HistogramView::HistogramView(const HistogramModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     layout->addLayout(buttons);
-}
-
-// Only the tab on show follows the model as it changes; the others catch up when shown.
-void HistogramView::Refresh()
-{
-    QWidget* shown = m_tabs->currentWidget();
-    if (auto* map = qobject_cast<HeatMapView*>(shown))
-        map->Refresh();
-    else if (auto* figures = qobject_cast<CharacterisationView*>(shown))
-        figures->Refresh();
 }
 
 bool HistogramView::SaveImage(const QString& path)

@@ -7,14 +7,13 @@ class QTabWidget;
 
 // The "Histograms" window: a tab with the heat maps of the blocks written and
 // the code statistics, and a tab a channel with the converter's figures. It
-// only shows the model the dialog keeps; closing it changes nothing.
+// only shows the model the dialog keeps (its views follow the model's
+// changes); closing it changes nothing.
 class HistogramView : public QWidget {
     Q_OBJECT
 public:
     HistogramView(const HistogramModel& model, QWidget* parent = nullptr);
 
-    // Shows what the model holds now.
-    void Refresh();
     // The tab on show at its current size: a PDF or SVG (by the path's
     // suffix, plots as lines and text), else a PNG.
     bool SaveImage(const QString& path);

@@ -387,8 +387,7 @@ private slots:
         QApplication::sendEvent(transfer, &wheel);
         const QCPRange zoomed = transfer->xAxis->range();
         QVERIFY(zoomed.size() < fitted.size() * 0.95);
-        fill(16);
-        view.Refresh();
+        fill(16); // the model tells the views
         QCOMPARE(transfer->xAxis->range().lower, zoomed.lower);
         QTest::mouseDClick(transfer, Qt::LeftButton, Qt::NoModifier, middle);
         QVERIFY2(transfer->xAxis->range().upper > fitted.upper, "fitted to the 16 delays");
