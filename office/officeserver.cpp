@@ -117,7 +117,7 @@ Reference<T> as(const Handle& h, Obj::Kind kind)
 
 } // namespace
 
-struct OfficeServer::Impl {
+struct OfficeServer::Office {
     OfficeSettings settings;
     Reference<css::lang::XComponent> bridge;
     Reference<css::frame::XDesktop2> desktop;
@@ -129,7 +129,7 @@ struct OfficeServer::Impl {
     CallWatchdog watchdog;
     office::Stripes stripes; // a connection's containers live in its office
 
-    explicit Impl(OfficeSettings s)
+    explicit Office(OfficeSettings s)
         : settings(std::move(s)), watchdog(settings.callTimeout, [this] { CutOff(); })
     {
     }
@@ -278,7 +278,7 @@ struct OfficeServer::Impl {
     }
 };
 
-OfficeServer::OfficeServer(OfficeSettings settings) : m(std::make_unique<Impl>(std::move(settings))) {}
+OfficeServer::OfficeServer(OfficeSettings settings) : m_office(std::make_unique<Office>(std::move(settings))) {}
 
 OfficeServer::~OfficeServer()
 {
@@ -286,10 +286,10 @@ OfficeServer::~OfficeServer()
     // bridge is not disposed, since other connections of this process to the same
     // office share its objects; it closes once nothing refers to it, on either
     // side: the office gives back our close listeners only when asked to.
-    if (!m->cutOff) {
-        for (const Book& b : m->books) {
+    if (!m_office->cutOff) {
+        for (const Book& b : m_office->books) {
             try {
-                m->Call([&] {
+                m_office->Call([&] {
                     Reference<css::lang::XComponent>(b.model, UNO_QUERY_THROW)
                         ->removeEventListener(Reference<css::lang::XEventListener>(b.watch.get()));
                 });
@@ -298,32 +298,32 @@ OfficeServer::~OfficeServer()
             }
         }
     }
-    m->books.clear();
-    m->active = {};
-    m->desktop.clear();
-    m->bridge.clear();
+    m_office->books.clear();
+    m_office->active = {};
+    m_office->desktop.clear();
+    m_office->bridge.clear();
 }
 
-bool OfficeServer::IsInstalled() { return !m->settings.program.empty(); }
+bool OfficeServer::IsInstalled() { return !m_office->settings.program.empty(); }
 
-std::string OfficeServer::Searched() { return m->settings.searched; }
+std::string OfficeServer::Searched() { return m_office->settings.searched; }
 
-Handle OfficeServer::GetActiveObject() { return m->Attach() ? make(Obj::App, m->desktop) : Handle{}; }
+Handle OfficeServer::GetActiveObject() { return m_office->Attach() ? make(Obj::App, m_office->desktop) : Handle{}; }
 
 Handle OfficeServer::StartServer()
 {
     if (!InitializeOfficeBridge())
         throw StatusFailure("The UNO runtime of the office cannot be loaded");
-    if (!office::StartOffice(m->settings))
-        throw StatusFailure("Cannot start " + m->settings.program);
-    logevent("started " + m->settings.program + " on pipe " + m->settings.pipe);
-    const auto deadline = std::chrono::steady_clock::now() + 2 * m->settings.callTimeout;
+    if (!office::StartOffice(m_office->settings))
+        throw StatusFailure("Cannot start " + m_office->settings.program);
+    logevent("started " + m_office->settings.program + " on pipe " + m_office->settings.pipe);
+    const auto deadline = std::chrono::steady_clock::now() + 2 * m_office->settings.callTimeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (m->Attach())
-            return make(Obj::App, m->desktop);
+        if (m_office->Attach())
+            return make(Obj::App, m_office->desktop);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    throw StatusFailure(m->settings.program + " did not accept connections on pipe " + m->settings.pipe);
+    throw StatusFailure(m_office->settings.program + " did not accept connections on pipe " + m_office->settings.pipe);
 }
 
 Handle OfficeServer::Workbooks(const Handle& app)
@@ -334,10 +334,10 @@ Handle OfficeServer::Workbooks(const Handle& app)
 
 int32_t OfficeServer::Count(const Handle& collection)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         if (any(collection).kind == Obj::Books) {
-            m->Refresh();
-            return static_cast<int32_t>(m->books.size());
+            m_office->Refresh();
+            return static_cast<int32_t>(m_office->books.size());
         }
         return static_cast<int32_t>(as<css::container::XIndexAccess>(collection, Obj::Sheets)->getCount());
     });
@@ -345,12 +345,12 @@ int32_t OfficeServer::Count(const Handle& collection)
 
 Handle OfficeServer::Item(const Handle& collection, int32_t index)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         const Obj& c = any(collection);
         if (c.kind == Obj::Books) {
-            if (index < 1 || static_cast<size_t>(index) > m->books.size())
+            if (index < 1 || static_cast<size_t>(index) > m_office->books.size())
                 throw css::lang::IndexOutOfBoundsException("No workbook " + OUString::number(index));
-            const Book& b = m->books[static_cast<size_t>(index - 1)];
+            const Book& b = m_office->books[static_cast<size_t>(index - 1)];
             return make(Obj::Workbook, b.model, b);
         }
         const auto sheets = as<css::container::XIndexAccess>(collection, Obj::Sheets);
@@ -364,12 +364,12 @@ std::string OfficeServer::Name(const Handle& object)
         const std::string path = FullName(object);
         return path.substr(path.rfind('/') + 1);
     }
-    return m->Call([&] { return utf8(as<css::container::XNamed>(object, Obj::Sheet)->getName()); });
+    return m_office->Call([&] { return utf8(as<css::container::XNamed>(object, Obj::Sheet)->getName()); });
 }
 
 std::string OfficeServer::FullName(const Handle& workbook)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         // An untitled document has no file name and never matches one.
         const OUString url = obj(workbook, Obj::Workbook).book.model->getURL();
         OUString path;
@@ -381,7 +381,7 @@ std::string OfficeServer::FullName(const Handle& workbook)
 
 bool OfficeServer::ReadOnly(const Handle& workbook)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         const Reference<css::frame::XStorable> storable(obj(workbook, Obj::Workbook).book.model, UNO_QUERY_THROW);
         return static_cast<bool>(storable->isReadonly());
     });
@@ -389,7 +389,7 @@ bool OfficeServer::ReadOnly(const Handle& workbook)
 
 bool OfficeServer::Modified(const Handle& workbook)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         const Reference<css::util::XModifiable> document(obj(workbook, Obj::Workbook).book.model, UNO_QUERY_THROW);
         return static_cast<bool>(document->isModified());
     });
@@ -397,13 +397,13 @@ bool OfficeServer::Modified(const Handle& workbook)
 
 void OfficeServer::Activate(const Handle& object)
 {
-    m->Call([&] {
+    m_office->Call([&] {
         const Obj& o = any(object);
         if (o.kind == Obj::Workbook) {
-            m->active = o.book;
+            m_office->active = o.book;
             return;
         }
-        const Reference<css::sheet::XSpreadsheetView> view(m->Controller(o.book), UNO_QUERY);
+        const Reference<css::sheet::XSpreadsheetView> view(m_office->Controller(o.book), UNO_QUERY);
         if (view.is())
             view->setActiveSheet(as<css::sheet::XSpreadsheet>(object, Obj::Sheet));
     });
@@ -414,19 +414,19 @@ Handle OfficeServer::Open(const Handle& workbooks, const std::string& path)
     obj(workbooks, Obj::Books);
     // The office itself opens a workbook that someone else holds without a
     // word, and every office crash leaves a lock behind: decide here.
-    if (const auto owner = office::HeldLock(path, m->officePid))
+    if (const auto owner = office::HeldLock(path, m_office->officePid))
         throw ServerError(path + " is locked by " + owner->Describe() +
                           ". Close it there, or wait until it is closed, then press Start again.");
-    return m->Call([&] {
+    return m_office->Call([&] {
         const rtl::Reference<office::LockHandler> locks(new office::LockHandler);
         css::uno::Sequence<css::beans::PropertyValue> props(2);
         props.getArray()[0].Name = "Hidden";
         // A headless office crashes when it is asked to show a window.
-        props.getArray()[0].Value <<= m->headless;
+        props.getArray()[0].Value <<= m_office->headless;
         props.getArray()[1].Name = "InteractionHandler";
         props.getArray()[1].Value <<= Reference<css::task::XInteractionHandler>(locks.get());
-        const Reference<css::frame::XComponentLoader> loader(m->desktop, UNO_QUERY_THROW);
-        const auto loaded = loader->loadComponentFromURL(m->FileUrl(path), "_blank", 0, props);
+        const Reference<css::frame::XComponentLoader> loader(m_office->desktop, UNO_QUERY_THROW);
+        const auto loaded = loader->loadComponentFromURL(m_office->FileUrl(path), "_blank", 0, props);
         const Reference<css::sheet::XSpreadsheetDocument> doc(loaded, UNO_QUERY);
         if (!doc.is()) {
             if (loaded.is())
@@ -435,10 +435,10 @@ Handle OfficeServer::Open(const Handle& workbooks, const std::string& path)
                 throw ServerError(path + " is locked by " + locks->LockedBy());
             throw ServerError(path + " is not a spreadsheet");
         }
-        m->Refresh();
+        m_office->Refresh();
         const Reference<css::frame::XModel> model(doc, UNO_QUERY_THROW);
-        const auto at = std::find_if(m->books.begin(), m->books.end(), [&](const Book& b) { return b.model == model; });
-        if (at == m->books.end())
+        const auto at = std::find_if(m_office->books.begin(), m_office->books.end(), [&](const Book& b) { return b.model == model; });
+        if (at == m_office->books.end())
             throw ServerError(path + " was opened, but the office does not list it");
         return make(Obj::Workbook, at->model, *at);
     });
@@ -447,10 +447,10 @@ Handle OfficeServer::Open(const Handle& workbooks, const std::string& path)
 void OfficeServer::SetVisible(const Handle& app)
 {
     obj(app, Obj::App);
-    if (m->headless)
+    if (m_office->headless)
         return;
-    m->Call([&] {
-        const auto controller = m->Controller(m->active);
+    m_office->Call([&] {
+        const auto controller = m_office->Controller(m_office->active);
         if (controller.is())
             controller->getFrame()->getContainerWindow()->setVisible(true);
     });
@@ -458,7 +458,7 @@ void OfficeServer::SetVisible(const Handle& app)
 
 Handle OfficeServer::Sheets(const Handle& workbook)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         const Obj& o = obj(workbook, Obj::Workbook);
         const Reference<css::sheet::XSpreadsheetDocument> doc(o.book.model, UNO_QUERY_THROW);
         return make(Obj::Sheets, doc->getSheets(), o.book);
@@ -467,7 +467,7 @@ Handle OfficeServer::Sheets(const Handle& workbook)
 
 void OfficeServer::AddWorksheetAfter(const Handle& sheets, const Handle& after)
 {
-    m->Call([&] {
+    m_office->Call([&] {
         const auto all = as<css::sheet::XSpreadsheets>(sheets, Obj::Sheets);
         const OUString afterName = as<css::container::XNamed>(after, Obj::Sheet)->getName();
         const auto names = all->getElementNames();
@@ -482,7 +482,7 @@ void OfficeServer::AddWorksheetAfter(const Handle& sheets, const Handle& after)
 
 void OfficeServer::SetName(const Handle& sheet, const std::string& name)
 {
-    m->Call([&] {
+    m_office->Call([&] {
         const auto named = as<css::container::XNamed>(sheet, Obj::Sheet);
         named->setName(ou(name));
         // Calc ignores a name that is taken or invalid without a word.
@@ -493,7 +493,7 @@ void OfficeServer::SetName(const Handle& sheet, const std::string& name)
 
 Handle OfficeServer::Cells(const Handle& sheet)
 {
-    return m->Call([&] {
+    return m_office->Call([&] {
         const Obj& o = obj(sheet, Obj::Sheet);
         return make(Obj::Range, o.ref, o.book, Reference<css::container::XNamed>(o.ref, UNO_QUERY_THROW)->getName());
     });
@@ -503,8 +503,8 @@ void OfficeServer::SetCell(const Handle& range, int32_t row, int32_t column, con
 {
     const Obj& o = obj(range, Obj::Range);
     const auto* text = std::get_if<std::string>(&value);
-    m->Call([&] {
-        const auto sheet = m->LiveSheet(o, text != nullptr);
+    m_office->Call([&] {
+        const auto sheet = m_office->LiveSheet(o, text != nullptr);
         const auto cell = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)->getCellByPosition(column - 1, row - 1);
         if (text)
             // Only empty texts are written (to clear cells): one call, where XText takes two.
@@ -529,19 +529,19 @@ void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& 
     } catch (const std::domain_error& e) {
         throw ServerError(std::string("The office's block call cannot carry these values: ") + e.what());
     }
-    m->Call([&] {
+    m_office->Call([&] {
         if (o.book.watch.is() && o.book.watch->closed)
             throw StatusFailure("The workbook has been closed");
         for (const office::NumberGrid& grid : grids) {
             // A container is made where the sheet object says it is: only once its name is still ours.
-            if (!m->stripes.Knows(o.ref, grid))
-                m->LiveSheet(o, false);
-            if (m->stripes.Write(o.ref, o.book.model, grid))
+            if (!m_office->stripes.Knows(o.ref, grid))
+                m_office->LiveSheet(o, false);
+            if (m_office->stripes.Write(o.ref, o.book.model, grid))
                 continue;
             // The sheet moved or went: look at it, then write where it is now.
-            m->stripes.Forget(o.ref);
-            m->LiveSheet(o, false);
-            if (!m->stripes.Write(o.ref, o.book.model, grid))
+            m_office->stripes.Forget(o.ref);
+            m_office->LiveSheet(o, false);
+            if (!m_office->stripes.Write(o.ref, o.book.model, grid))
                 throw StatusFailure("The office refused the cells of sheet " + utf8(o.sheetName));
         }
     });
@@ -550,8 +550,8 @@ void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& 
 void OfficeServer::ClearCells(const Handle& range, int32_t row, int32_t column, int32_t rows, int32_t columns)
 {
     const Obj& o = obj(range, Obj::Range);
-    m->Call([&] {
-        const auto sheet = m->LiveSheet(o, true);
+    m_office->Call([&] {
+        const auto sheet = m_office->LiveSheet(o, true);
         const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
                               ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
         namespace flags = css::sheet::CellFlags;
@@ -564,8 +564,8 @@ RowSpan OfficeServer::RowsWithContent(const Handle& range, int32_t row, int32_t 
 {
     const Obj& o = obj(range, Obj::Range);
     RowSpan span;
-    m->Call([&] {
-        const auto sheet = m->LiveSheet(o, false);
+    m_office->Call([&] {
+        const auto sheet = m_office->LiveSheet(o, false);
         const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
                               ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
         namespace flags = css::sheet::CellFlags;
@@ -581,8 +581,8 @@ void OfficeServer::SetCalculation(const Handle& app, int32_t mode)
 {
     obj(app, Obj::App);
     // Calc calculates per document: the mode goes to the workbook in use.
-    m->Call([&] {
-        const Reference<css::sheet::XCalculatable> calc(m->active.model, UNO_QUERY);
+    m_office->Call([&] {
+        const Reference<css::sheet::XCalculatable> calc(m_office->active.model, UNO_QUERY);
         if (calc.is())
             calc->enableAutomaticCalculation(mode == kCalculationAutomatic);
     });
@@ -596,7 +596,7 @@ int32_t OfficeServer::Type(const Handle& sheet)
 
 void OfficeServer::EnableCalculation(const Handle& sheet)
 {
-    m->Call([&] {
+    m_office->Call([&] {
         const Reference<css::sheet::XCalculatable> calc(obj(sheet, Obj::Sheet).book.model, UNO_QUERY);
         if (calc.is())
             calc->enableAutomaticCalculation(true);

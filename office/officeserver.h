@@ -44,6 +44,6 @@ public:
     void EnableCalculation(const sheet::Handle& sheet) override;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    struct Office; // the connection to the office and what it knows of it
+    std::unique_ptr<Office> m_office;
 };

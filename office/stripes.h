@@ -1,8 +1,8 @@
 #pragma once
-// Writes a grid of numbers into a sheet in two round trips: the cells of the
+// Writes a grid of numbers into a sheet in three round trips: the cells of the
 // grid are cut out of a container of column stripes kept in the office (one
-// per sheet and set of columns, made at its first use), and the cut-out takes
-// the values in one call.
+// per sheet and set of columns, made at its first use), the cut-out is asked
+// for its data array, and it takes the values in one call.
 //
 // The container's ranges follow the sheet when sheets are moved or put before
 // it, so a write at the sheet's index as we knew it then finds nothing and is

@@ -54,9 +54,9 @@ const char kChooseAnother[] = "choose a new run base with -f= or move the earlie
 // the earlier data files. Delay file 1 tells an earlier or running scan; data
 // file 2 an acquisition that finished a file before this scan set a delay.
 // A data file 1 alone is an acquisition that has just begun: allowed.
-bool runbasefree(const ScanOptions& o, FILE* out)
+bool runbasefree(const ScanOptions& options, FILE* out)
 {
-    for (const std::string& file : {delayfilename(o.runBase, 1), datafilename(o.runBase, 2)}) {
+    for (const std::string& file : {delayfilename(options.runBase, 1), datafilename(options.runBase, 2)}) {
         if (fileexists(file)) {
             std::fprintf(out, "Fatal Error: %s exists: the run base holds an earlier scan; %s\n", file.c_str(),
                          kChooseAnother);
@@ -70,11 +70,11 @@ constexpr char kNoInstrument[] =
     "No link to the pulse generator at that address: check that it is on and on the network, and that the address "
     "is its own (PULSEWALK_ADDRESS, or -DPULSEWALK_ADDRESS when building).\n";
 
-bool claimrun(const ScanOptions& o, FILE* out)
+bool claimrun(const ScanOptions& options, FILE* out)
 {
-    const std::string file = delayfilename(o.runBase, 1);
+    const std::string file = delayfilename(options.runBase, 1);
     std::string why;
-    switch (claimdelayfile(file, delaytext(o.startDelay), why)) {
+    switch (claimdelayfile(file, delaytext(options.startDelay), why)) {
     case Claim::Claimed: return true;
     case Claim::Taken:
         std::fprintf(out, "Fatal Error: %s exists: another scan has just started on this run base; %s\n",
@@ -120,15 +120,15 @@ bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& t
 }
 
 // The steps up to the closing; returns the exit code to close with.
-int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
+int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
           RunClaim& claim, FILE* out, Telling& tell)
 {
-    const auto f = static_cast<uint32_t>(o.filesPerStep);
-    uint32_t m = f;
-    double delay = o.startDelay;
-    FolderWatch folder(splitrunpath(o.runBase).folder);
-    for (int k = 0; k < o.steps; ++k) {
-        const std::string delayFile = delayfilename(o.runBase, m - f + 1);
+    const auto filesPerStep = static_cast<uint32_t>(options.filesPerStep);
+    uint32_t m = filesPerStep; // the step's last data file
+    double delay = options.startDelay;
+    FolderWatch folder(splitrunpath(options.runBase).folder);
+    for (int k = 0; k < options.steps; ++k) {
+        const std::string delayFile = delayfilename(options.runBase, m - filesPerStep + 1); // its first
         tell.progress.Clear();
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
         std::fflush(out);
@@ -158,15 +158,15 @@ int steps(const ScanOptions& o, NI::CNiVisaSession& pulser, const std::string& r
             return 1;
         }
         claim.Keep();
-        const std::string dataFile = datafilename(o.runBase, m);
+        const std::string dataFile = datafilename(options.runBase, m);
         const bool came = waitfor(dataFile, signals, tell, folder);
         const auto seen = ScanRecord::Clock::now();
         if (came)
             tell.lastSeen = m;
         if (tell.record)
             tell.record->Step(k, delay, set, came ? &seen : nullptr);
-        delay += o.delayStep;
-        m += f;
+        delay += options.delayStep;
+        m += filesPerStep;
         if (signals.Ending())
             break;
     }

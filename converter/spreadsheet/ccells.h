@@ -43,10 +43,20 @@ public:
     // Where rows x columns cells from (row, column) hold something.
     sheet::RowSpan RowsWithContent(int32_t row, int32_t column, int32_t rows, int32_t columns);
 
-    std::string m_strName;
-    sheet::Handle m_range;
+    // The sheet's range of cells and its name as the server spells it.
+    void Attach(sheet::Handle range, std::string name)
+    {
+        m_range = std::move(range);
+        m_strName = std::move(name);
+    }
+    // The range let go; the name stays.
+    void Release() { m_range.reset(); }
+    const std::string& Name() const { return m_strName; }
+    bool Attached() const { return m_range != nullptr; }
 
 private:
+    std::string m_strName;
+    sheet::Handle m_range;
     void LogWritePath(bool fast, const std::string& why);
 
     const ServerGate& m_server;

@@ -159,12 +159,9 @@ void CExcel::OpenWorkbook(const std::string& xlsPath, const std::string& sheet1,
     if (!sheet2.empty())
         m_sheet2 = index2 ? m_server->Item(m_sheets, index2) : AddSheet(m, sheet2);
 
-    m_cells1.m_range = m_server->Cells(m_sheet1);
-    m_cells1.m_strName = GetName(m_sheet1);
-    if (!sheet2.empty()) {
-        m_cells2.m_range = m_server->Cells(m_sheet2);
-        m_cells2.m_strName = GetName(m_sheet2);
-    }
+    m_cells1.Attach(m_server->Cells(m_sheet1), GetName(m_sheet1));
+    if (!sheet2.empty())
+        m_cells2.Attach(m_server->Cells(m_sheet2), GetName(m_sheet2));
     SetManualCalculation(true);
 }
 
@@ -275,8 +272,8 @@ void CExcel::Close()
         // told where it was found
     }
     // Releasing a reference is local to this process and cannot fail.
-    m_cells1.m_range.reset();
-    m_cells2.m_range.reset();
+    m_cells1.Release();
+    m_cells2.Release();
     m_sheet1.reset();
     m_sheet2.reset();
     m_sheets.reset();

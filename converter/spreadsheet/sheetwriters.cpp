@@ -67,7 +67,7 @@ std::string cellsholdingdata(CExcel& xls, int32_t startRow, int32_t startCol)
         span += cells->RowsWithContent(startRow, kStatColumn, 64, 1);
         if (span.empty())
             continue;
-        said += (said.empty() ? "" : " and ") + cells->m_strName + " row" +
+        said += (said.empty() ? "" : " and ") + cells->Name() + " row" +
                 (span.first == span.last ? " " + std::to_string(span.first)
                                          : "s " + std::to_string(span.first) + "-" + std::to_string(span.last));
     }

@@ -212,7 +212,7 @@ void Conversion::TellWhereTheRowsAre(const std::string& how)
     const int32_t rows = m_row - m_startRow;
     const std::optional<bool> modified = m_xls.Modified();
     const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
-                              m_xls.Cells1().m_strName + " and " + m_xls.Cells2().m_strName + " of ";
+                              m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
     const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
     logevent(where + m_xlsFile + state);
     m_reports.Summary(where + m_xlsFile.substr(m_xlsFile.rfind('/') + 1) + state);

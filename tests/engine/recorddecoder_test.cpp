@@ -50,22 +50,19 @@ TEST_F(RecordDecoder, LinesFollowTheGrammarExactly)
 
 TEST(CodeBin, MapsEveryCodeAsSpecified)
 {
-    for (unsigned code = 0; code < 64; ++code) {
-        int expected;
-        if (code == 0)
-            expected = 48;
-        else if (code <= 23)
-            expected = 48 - static_cast<int>(code);
-        else if (code == 24)
-            expected = 0;
-        else if (code <= 48)
-            expected = 48 - static_cast<int>(code);
-        else
-            expected = 72 - static_cast<int>(code);
-        EXPECT_EQ(codebin(code), expected) << "code " << code;
-    }
-    EXPECT_EQ(codebin(63), 9);
-    EXPECT_EQ(codebin(48), 0);
+    // The bin of each code 0-63, eight codes a line.
+    const int bins[64] = {
+        48, 47, 46, 45, 44, 43, 42, 41, //  0- 7
+        40, 39, 38, 37, 36, 35, 34, 33, //  8-15
+        32, 31, 30, 29, 28, 27, 26, 25, // 16-23
+        0,  23, 22, 21, 20, 19, 18, 17, // 24-31
+        16, 15, 14, 13, 12, 11, 10, 9,  // 32-39
+        8,  7,  6,  5,  4,  3,  2,  1,  // 40-47
+        0,  23, 22, 21, 20, 19, 18, 17, // 48-55
+        16, 15, 14, 13, 12, 11, 10, 9,  // 56-63
+    };
+    for (unsigned code = 0; code < 64; ++code)
+        EXPECT_EQ(codebin(code), bins[code]) << "code " << code;
 }
 
 namespace {

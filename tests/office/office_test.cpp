@@ -181,8 +181,8 @@ TEST_F(Office, TakesOverTheOpenWorkbookAtItsPathAndFindsSheetsIgnoringCase)
     EXPECT_EQ(probe.Documents(), open) << "not opened again";
     EXPECT_EQ(probe.SheetNames(path), (std::vector<std::string>{"foglio2", "X", "FOGLIO1"}));
     EXPECT_EQ(probe.ActiveSheet(path), "FOGLIO1");
-    EXPECT_EQ(xls->Cells1().m_strName, "FOGLIO1");
-    EXPECT_EQ(xls->Cells2().m_strName, "foglio2");
+    EXPECT_EQ(xls->Cells1().Name(), "FOGLIO1");
+    EXPECT_EQ(xls->Cells2().Name(), "foglio2");
     xls->Cells2().SetItem(1, 1, 42);
     xls->Close();
     EXPECT_EQ(probe.Cell(path, "foglio2", 1, 1), "42");

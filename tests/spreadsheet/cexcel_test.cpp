@@ -125,8 +125,8 @@ TEST_F(Connection, TakesOverTheOpenWorkbookOfTheJobsPath)
     EXPECT_EQ(server.activeBook, server.books[1]);
     EXPECT_EQ(server.books[1]->active->name, "foglio1");
     EXPECT_EQ(sheetnames(1), (Texts{"a", "FOGLIO2", "foglio1"})) << "nothing added";
-    EXPECT_EQ(xls.Cells1().m_strName, "foglio1");
-    EXPECT_EQ(xls.Cells2().m_strName, "FOGLIO2");
+    EXPECT_EQ(xls.Cells1().Name(), "foglio1");
+    EXPECT_EQ(xls.Cells2().Name(), "FOGLIO2");
     EXPECT_FALSE(server.visible);
     EXPECT_EQ(server.calculation, kCalculationManual);
     EXPECT_EQ(xls.m_nCalculation, kCalculationManual);
@@ -154,7 +154,7 @@ TEST_F(Connection, WithoutSecondSheetNameOnlyTheFirstIsSet)
 {
     server.books = {fakebook("run.xls", {"Foglio1"})};
     ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", ""));
-    EXPECT_FALSE(xls.Cells2().m_range);
+    EXPECT_FALSE(xls.Cells2().Attached());
     server.log.clear();
     xls.ClearSheets();
     EXPECT_EQ(server.log, Texts{"ClearCells Foglio1 1 1 299 9"});
@@ -332,7 +332,7 @@ TEST_F(Connection, CloseLeavesTheWorkbookAndReachesNothingTwice)
     ASSERT_TRUE(xls.Connect("run.xls", "Foglio1", "Foglio2"));
     xls.Close();
     EXPECT_EQ(server.calculation, kCalculationAutomatic);
-    EXPECT_EQ(xls.Cells1().m_strName, "Foglio1");
+    EXPECT_EQ(xls.Cells1().Name(), "Foglio1");
     server.log.clear();
     xls.Close();
     xls.Cells1().SetItem(1, 1, 1.0);

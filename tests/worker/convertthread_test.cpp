@@ -454,28 +454,40 @@ TEST_F(Worker, StopWhileReadingFinishesTheFileAndWritesNothingMore)
     EXPECT_EQ(server.writes(), 0u) << "only the clearing, in range calls: no row after the stop";
 }
 
-TEST_F(Worker, StartFailures)
+// Each ends the conversion with its boxes (the first's text as far as given),
+// and only a workbook that was looked for calls the connection.
+TEST(WorkerStart, FailuresEndTheConversionWithTheirBoxes)
 {
-    host.bridgeFails = true;
-    start();
-    worker.join();
-    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Internal Error CoInitializeEx()", "App Stoped"}));
-    EXPECT_TRUE(server.log.empty()) << "no call on the connection";
-
-    FakeHost noBook(server);
-    noBook.settings = {dir.file("run"), "", "", "", ""};
-    convertthread(noBook, noBook, noBook.services);
-    EXPECT_EQ(noBook.Texts(),
-              std::vector<std::string>{"Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start."});
-    EXPECT_EQ(noBook.settings.sheetName, "Foglio1");
-
-    FakeHost missing(server);
-    missing.settings = {dir.file("run"), "/nowhere/none.xls", "", "", ""};
-    convertthread(missing, missing, missing.services);
-    ASSERT_EQ(missing.Messages().size(), 2u);
-    EXPECT_EQ(missing.Messages()[0].caption, "Gridmule");
-    EXPECT_EQ(missing.Messages()[0].text.rfind("Excel Error:\r\n\r\nUnsupported URL", 0), 0u);
-    EXPECT_EQ(missing.Messages()[1].text, "App Stoped");
+    struct Case {
+        const char* what;
+        bool bridgeFails;
+        const char* xls;
+        std::vector<std::pair<std::string, std::string>> boxes; // caption, the text's beginning
+        bool officeCalled;
+    };
+    const Case cases[] = {
+        {"no bridge", true, "run.xls", {{"TallyApp", "Internal Error CoInitializeEx()"}, {"TallyApp", "App Stoped"}},
+         false},
+        {"no workbook named", false, "",
+         {{"TallyApp", "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start."}},
+         false},
+        {"a workbook that does not exist", false, "/nowhere/none.xls",
+         {{"Gridmule", "Excel Error:\r\n\r\nUnsupported URL"}, {"TallyApp", "App Stoped"}}, true},
+    };
+    for (const Case& c : cases) {
+        OwnRun run;
+        run.host.bridgeFails = c.bridgeFails;
+        run.host.settings.xlsFile = c.xls;
+        convertthread(run.host, run.host, run.host.services);
+        const auto shown = run.host.Messages();
+        ASSERT_EQ(shown.size(), c.boxes.size()) << c.what;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].caption, c.boxes[i].first) << c.what;
+            EXPECT_EQ(shown[i].text.rfind(c.boxes[i].second, 0), 0u) << c.what << ": " << shown[i].text;
+        }
+        EXPECT_EQ(!run.server.log.empty(), c.officeCalled) << c.what;
+        EXPECT_EQ(run.host.settings.sheetName, c.bridgeFails ? "" : "Foglio1") << c.what;
+    }
 }
 
 // A run base that no run file can be named after would be waited for without
