@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "eventlog.h"
 #include "gridmuledlg.h"
 #include "officeserver.h"
 #include "resources.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     // QApplication takes its own options (-style, -display, ...) out of argv:
     // the job's command line is what it leaves.
     QApplication app(argc, argv);
+    installlog(logfile(QFile::encodeName(qEnvironmentVariable("TALLYFOLD_LOG")).toStdString()));
     const std::vector<const char*> args(argv, argv + argc);
     QCoreApplication::setOrganizationName("GRIDMULE"); // nothing is stored under it
     QCoreApplication::setApplicationVersion(res::kVersion);

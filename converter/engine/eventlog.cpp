@@ -1,46 +1,73 @@
 #include "eventlog.h"
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
 namespace {
 
 std::mutex g_lock;
-std::string g_path;
-FILE* g_file = nullptr;
+LogOutput g_output;
 
-// The file that TALLYFOLD_LOG names now; opened again only when it changes.
-FILE* logfile()
+std::string stamped(const std::string& text)
 {
-    const char* path = std::getenv("TALLYFOLD_LOG");
-    const std::string wanted = path ? path : "";
-    if (wanted != g_path) {
-        if (g_file != nullptr)
-            std::fclose(g_file);
-        g_path = wanted;
-        g_file = wanted.empty() ? nullptr : std::fopen(wanted.c_str(), "a");
-    }
-    return g_file;
-}
-
-} // namespace
-
-void logevent(const std::string& text)
-{
-    std::lock_guard lock(g_lock);
-    FILE* file = logfile();
-    if (file == nullptr)
-        return;
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     ::localtime_r(&seconds, &local);
-    char stamp[40];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::fprintf(file, "%s.%03d Gridmule %s\n", stamp, static_cast<int>(ms), text.c_str());
-    std::fflush(file);
+    char stamp[48];
+    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(ms));
+    return std::string(stamp) + " Gridmule " + text + "\n";
+}
+
+} // namespace
+
+void installlog(LogOutput output)
+{
+    std::lock_guard lock(g_lock);
+    g_output = std::move(output);
+}
+
+LogOutput logfile(const std::string& path)
+{
+    FILE* opened = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    if (opened == nullptr)
+        return {};
+    std::shared_ptr<FILE> file(opened, std::fclose);
+    return [file](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), file.get());
+        std::fflush(file.get());
+    };
+}
+
+void logevent(const std::string& text)
+{
+    std::lock_guard lock(g_lock);
+    if (g_output)
+        g_output(stamped(text));
+}
+
+void logeventf(const char* format, ...)
+{
+    {
+        std::lock_guard lock(g_lock);
+        if (!g_output)
+            return;
+    }
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    if (size > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    logevent(text);
 }

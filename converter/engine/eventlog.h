@@ -1,8 +1,19 @@
 #pragma once
+#include <functional>
 #include <string>
 
-// What Gridmule did, one timestamped line an event, in the file that
-// TALLYFOLD_LOG names; nothing when it names none.
-// Any thread may log; each line is flushed, so the log is whole up to the
-// moment the program ends, however it ends.
+// What Gridmule did, one timestamped line an event ("2026-12-17T09:15:02.123
+// Gridmule <text>"). Where the lines go is installed once, by the program's
+// main (a file) or by a test (memory); until then they go nowhere. Any thread
+// may log; a line is written whole.
+using LogOutput = std::function<void(const std::string& line)>;
+void installlog(LogOutput output);
+
+// A file's output, appending, each line flushed so that the log is whole up to
+// the moment the program ends, however it ends; none when the file cannot be
+// opened, or path is empty.
+LogOutput logfile(const std::string& path);
+
 void logevent(const std::string& text);
+// The same from a printf format, which the compiler checks against its values.
+void logeventf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -235,9 +235,7 @@ void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
 // waits for the next ones while the worker is behind, the statistics take it.
 void Conversion::EndBlock(uint32_t last)
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, last);
-    logevent(text);
+    logeventf("row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, last);
     addcodestat(m_delay, m_tables);
     m_finished.push_back({m_row, m_delay, m_tables});
     ++m_row;
@@ -302,9 +300,7 @@ bool Conversion::ReadDelay(uint32_t n)
         Error("Open file error");
         return false;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, ": delay %g ns", m_delay);
-    logevent(delayFile + text);
+    logeventf("%s: delay %g ns", delayFile.c_str(), m_delay);
     return true;
 }
 
@@ -408,9 +404,8 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
     }
     if (waited) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
-        char text[64];
-        std::snprintf(text, sizeof text, " after %.2f s", took.count());
-        logevent((fileexists(successor) ? "waited for " : "stopped waiting for ") + successor + text);
+        logeventf("%s %s after %.2f s", fileexists(successor) ? "waited for" : "stopped waiting for", successor.c_str(),
+                  took.count());
         m_xls.SetManualCalculation(true);
     }
     if (m_steps->Complete())

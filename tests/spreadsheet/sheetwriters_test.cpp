@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <sstream>
 
 #include "cexcel.h"
 #include "codetables.h"
+#include "eventlog.h"
 #include "fakeserver.h"
-#include "process.h"
 #include "sheetwriters.h"
-#include "tempdir.h"
 
 using namespace sheet;
 
@@ -154,32 +149,23 @@ TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
     EXPECT_EQ(std::get<double>(cells("Foglio2").at({1, 20})), 0.1);
 }
 
-// TALLYFOLD_LOG says which path the rows took, once per change: in one call,
-// or cell by cell and why. The log is the process's own, so a child writes.
+// The log says which path the rows took, once per change: in one call, or
+// cell by cell and why.
 TEST_F(Writers, TheLogSaysWhichWritePathTheRowsTook)
 {
-    TempDir dir;
-    const std::string log = dir.file("gridmule.log");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("TALLYFOLD_LOG", log.c_str(), 1);
-        tables.codehist[0][6] = 2;
-        updatexls(cursor, xls, 1, 2, 0.5, tables);
-        updatexls(cursor, xls, 1, 3, 0.5, tables); // no second line for the same path
-        server.before = [](const std::string& e) {
-            if (e.rfind("SetBlocks", 0) == 0)
-                throw ServerError("no ranges here");
-        };
-        updatexls(cursor, xls, 1, 4, 0.5, tables);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    std::istringstream lines(proc::slurp(log));
     std::vector<std::string> events;
-    for (std::string line; std::getline(lines, line);)
-        events.push_back(line.substr(line.find(" Gridmule ") + 10));
+    installlog([&events](const std::string& line) {
+        events.push_back(line.substr(line.find(" Gridmule ") + 10, line.size() - line.find(" Gridmule ") - 11));
+    });
+    tables.codehist[0][6] = 2;
+    updatexls(cursor, xls, 1, 2, 0.5, tables);
+    updatexls(cursor, xls, 1, 3, 0.5, tables); // no second line for the same path
+    server.before = [](const std::string& e) {
+        if (e.rfind("SetBlocks", 0) == 0)
+            throw ServerError("no ranges here");
+    };
+    updatexls(cursor, xls, 1, 4, 0.5, tables);
+    installlog({});
     EXPECT_EQ(events, (std::vector<std::string>{"sheet Foglio1: blocks written in one call",
                                                 "sheet Foglio2: blocks written in one call",
                                                 "sheet Foglio1: cell by cell, the block call failed: no ranges here",
