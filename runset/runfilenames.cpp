@@ -21,12 +21,14 @@ RunPath splitrunpath(const std::string& runBasePath)
 {
     const size_t slash = runBasePath.rfind('/');
     if (slash == std::string::npos)
-        return {".", runBasePath};
+        return {".", runBasePath, false};
     return {slash == 0 ? "/" : runBasePath.substr(0, slash), runBasePath.substr(slash + 1)};
 }
 
-std::string runfilepath(const std::string& folder, const std::string& name)
+std::string RunPath::File(const std::string& name) const
 {
+    if (!named)
+        return name;
     if (!folder.empty() && folder.back() == '/')
         return folder + name;
     return folder + "/" + name;

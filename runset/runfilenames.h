@@ -4,19 +4,25 @@
 
 // Names and places of a run's numbered files: the one thing Gridmule and
 // Pulsewalk share. Paths are the file system's bytes; "/" separates folders.
-// Pulsewalk names files from the whole run base path, Gridmule from the base
-// name and joins them to the run's folder: both reach the same files.
 std::string datafilename(const std::string& base, uint32_t n);  // "%s.%u.prn"
 std::string delayfilename(const std::string& base, uint32_t n); // "%s.%u.txt"
 std::string scanrecordname(const std::string& base);             // "%s.scan.tsv", Pulsewalk's record
 
+// One run, from its run base path: the folder and base name of its files, and
+// the paths of those files, the base name's file names joined to the folder
+// (a run base path without a folder names them in the current folder).
 struct RunPath {
     std::string folder; // "." when the run base path names no folder
     std::string base;
+    bool named = true;  // the run base path names its folder
+
+    std::string DataFile(uint32_t n) const { return File(datafilename(base, n)); }
+    std::string DelayFile(uint32_t n) const { return File(delayfilename(base, n)); }
+    std::string ScanRecord() const { return File(scanrecordname(base)); }
+    std::string BasePath() const { return File(base); }
+    std::string File(const std::string& name) const;
 };
 RunPath splitrunpath(const std::string& runBasePath);
-
-std::string runfilepath(const std::string& folder, const std::string& name);
 
 // The run base path of a picked run file: "<base>.<n>.prn" or "<base>.<n>.txt"
 // (n a file number as the names write it) gives "<base>"; any other path is

@@ -56,7 +56,8 @@ const char kChooseAnother[] = "choose a new run base with -f= or move the earlie
 // A data file 1 alone is an acquisition that has just begun: allowed.
 bool runbasefree(const ScanOptions& options, FILE* out)
 {
-    for (const std::string& file : {delayfilename(options.runBase, 1), datafilename(options.runBase, 2)}) {
+    const RunPath run = splitrunpath(options.runBase);
+    for (const std::string& file : {run.DelayFile(1), run.DataFile(2)}) {
         if (fileexists(file)) {
             std::fprintf(out, "Fatal Error: %s exists: the run base holds an earlier scan; %s\n", file.c_str(),
                          kChooseAnother);
@@ -72,7 +73,7 @@ constexpr char kNoInstrument[] =
 
 bool claimrun(const ScanOptions& options, FILE* out)
 {
-    const std::string file = delayfilename(options.runBase, 1);
+    const std::string file = splitrunpath(options.runBase).DelayFile(1);
     std::string why;
     switch (claimdelayfile(file, delaytext(options.startDelay), why)) {
     case Claim::Claimed: return true;
@@ -126,9 +127,10 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
     const auto filesPerStep = static_cast<uint32_t>(options.filesPerStep);
     uint32_t m = filesPerStep; // the step's last data file
     double delay = options.startDelay;
-    FolderWatch folder(splitrunpath(options.runBase).folder);
+    const RunPath run = splitrunpath(options.runBase);
+    FolderWatch folder(run.folder);
     for (int k = 0; k < options.steps; ++k) {
-        const std::string delayFile = delayfilename(options.runBase, m - filesPerStep + 1); // its first
+        const std::string delayFile = run.DelayFile(m - filesPerStep + 1); // its first
         tell.progress.Clear();
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
         std::fflush(out);
@@ -158,7 +160,7 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
             return 1;
         }
         claim.Keep();
-        const std::string dataFile = datafilename(options.runBase, m);
+        const std::string dataFile = run.DataFile(m);
         const bool came = waitfor(dataFile, signals, tell, folder);
         const auto seen = ScanRecord::Clock::now();
         if (came)
@@ -230,7 +232,7 @@ int runscan(const ScanOptions& options, const std::string& resource, const ScanS
         log.Line("refused: the run base is not free");
         return 1;
     }
-    RunClaim claim(delayfilename(options.runBase, 1));
+    RunClaim claim(splitrunpath(options.runBase).DelayFile(1));
     std::string why;
     ProgressLine progress(extras.terminal, options.steps);
     ScanRecord record(options.runBase, extras.commandLine, resource, why, [&](const std::string& failure) {

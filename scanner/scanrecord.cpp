@@ -13,7 +13,7 @@
 
 ScanRecord::ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource,
                        std::string& why, std::function<void(const std::string&)> failed)
-    : m_path(scanrecordname(runBase)), m_failed(std::move(failed))
+    : m_path(splitrunpath(runBase).ScanRecord()), m_failed(std::move(failed))
 {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {

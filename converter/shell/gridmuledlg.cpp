@@ -353,10 +353,9 @@ QString CGridmuleDlg::RunTrouble(qint64 waitedSeconds) const
     auto shown = [](const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); };
     if (!QFileInfo(shown(run.folder)).isDir())
         return QString("  \u00b7  the folder %1 does not exist").arg(shown(run.folder));
-    const std::string base = runfilepath(run.folder, run.base);
+    const std::string base = run.BasePath();
     constexpr qint64 kAWhile = 10;
-    if (waitedSeconds >= kAWhile && !fileexists(runfilepath(run.folder, datafilename(run.base, 1))) &&
-        !fileexists(runfilepath(run.folder, delayfilename(run.base, 1))))
+    if (waitedSeconds >= kAWhile && !fileexists(run.DataFile(1)) && !fileexists(run.DelayFile(1)))
         return QString("  \u00b7  no file of the run %1 has come yet").arg(shown(base));
     return {};
 }

@@ -47,8 +47,6 @@ private:
         m_reports.ShowMessage(caption, text, icon);
     }
     void Error(const std::string& text) { Show(kCaption, text, MsgIcon::Error); }
-    std::string DataFile(uint32_t n) const { return runfilepath(m_run.folder, datafilename(m_run.base, n)); }
-    std::string DelayFile(uint32_t n) const { return runfilepath(m_run.folder, delayfilename(m_run.base, n)); }
     bool ReadDelay(uint32_t n);
     void StopWithMessage();
     bool MayEmpty(const std::string& xlsFile);
@@ -193,7 +191,7 @@ void Conversion::Convert(const std::string& xlsFile)
     clearrunarea(m_xls, m_startRow, m_startCol);
     m_steps.emplace(m_job.FilesPerStep());
     m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
-    logevent("converting " + m_run.folder + "/" + m_run.base + " into " + xlsFile);
+    logevent("converting " + m_run.BasePath() + " into " + xlsFile);
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
@@ -248,7 +246,7 @@ void Conversion::EndBlock(uint32_t last)
 // before its next boundary.
 bool Conversion::Behind() const
 {
-    return fileexists(DataFile(m_steps->File() + 2));
+    return fileexists(m_run.DataFile(m_steps->File() + 2));
 }
 
 // The finished rows, in the order of writes that one block at a time makes:
@@ -295,7 +293,7 @@ void Conversion::WriteRows(size_t first, size_t end)
 // False when the delay file cannot be read; the user has been told.
 bool Conversion::ReadDelay(uint32_t n)
 {
-    const std::string delayFile = DelayFile(n);
+    const std::string delayFile = m_run.DelayFile(n);
     if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
         Error("Open file error");
         return false;
@@ -373,7 +371,7 @@ bool Conversion::TakeBack(const StepBoundaries::Event& late, CodeTables& next)
 // run has no successor, and its step must not wait for one to be written.
 Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
 {
-    const std::string successor = DataFile(m_steps->File() + 1);
+    const std::string successor = m_run.DataFile(m_steps->File() + 1);
     bool waited = false;
     int32_t shownRow = 0; // the row whose unfinished block this wait has written
     const auto since = std::chrono::steady_clock::now();
@@ -452,7 +450,7 @@ Conversion::Next Conversion::Pass()
 
 DataFileResult Conversion::Tally(uint32_t n, CodeTables& into)
 {
-    if (!m_runFile.OpenForReading(DataFile(n)))
+    if (!m_runFile.OpenForReading(m_run.DataFile(n)))
         return DataFileResult::ReadError;
     const DataFileResult read = tallydatafile(m_runFile, m_job.StartLine(), into);
     m_runFile.Close();

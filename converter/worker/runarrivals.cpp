@@ -20,7 +20,7 @@ bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_
 } // namespace
 
 RunArrivals::RunArrivals(const RunPath& run, FolderWatch& watch)
-    : m_run(run), m_watch(watch), m_record(runfilepath(run.folder, scanrecordname(run.base)))
+    : m_run(run), m_watch(watch), m_record(run.ScanRecord())
 {
     List();
 }
@@ -49,7 +49,7 @@ void RunArrivals::Consider(uint32_t n)
 {
     if (m_came.count(n))
         return;
-    if (beingwritten(runfilepath(m_run.folder, delayfilename(m_run.base, n)))) {
+    if (beingwritten(m_run.DelayFile(n))) {
         m_beingWritten.insert(n);
         return;
     }
@@ -93,7 +93,7 @@ void RunArrivals::Take(uint32_t next, const std::function<void(uint32_t)>& came)
         }
     // Found here before anything named it: earlier ones may be unnamed too,
     // and must be told first.
-    const bool unnamed = !m_came.count(next) && fileexists(runfilepath(m_run.folder, delayfilename(m_run.base, next)));
+    const bool unnamed = !m_came.count(next) && fileexists(m_run.DelayFile(next));
     if (lost || unnamed || (!m_notified && FolderChanged()))
         List();
     for (const uint32_t n : std::set<uint32_t>(m_beingWritten))

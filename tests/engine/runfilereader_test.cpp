@@ -34,7 +34,8 @@ TEST(RunFileNames, PathsJoinTheRunFolderAndName)
     const Case cases[] = {
         {"/data/scan/run", "/data/scan", "run", "/data/scan/run.1.prn"},
         {"/run", "/", "run", "/run.1.prn"},
-        {"run", ".", "run", "./run.1.prn"},
+        {"run", ".", "run", "run.1.prn"},
+        {"a//run", "a/", "run", "a/run.1.prn"},
         {"rel/run.dat", "rel", "run.dat", "rel/run.dat.1.prn"},
         {"/data/", "/data", "", "/data/.1.prn"},
     };
@@ -42,7 +43,7 @@ TEST(RunFileNames, PathsJoinTheRunFolderAndName)
         const RunPath p = splitrunpath(c.input);
         EXPECT_EQ(p.folder, c.folder) << c.input;
         EXPECT_EQ(p.base, c.base) << c.input;
-        EXPECT_EQ(runfilepath(p.folder, datafilename(p.base, 1)), c.path1) << c.input;
+        EXPECT_EQ(p.DataFile(1), c.path1) << c.input;
     }
 }
 
