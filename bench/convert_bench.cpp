@@ -50,13 +50,13 @@ public:
     using FakeHost::FakeHost;
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override
     {
-        const HistogramModel::Counts counts = HistogramModel::CountsOf(tables);
+        const HistogramModel::Counts counts = tables.codehist;
         std::lock_guard lock(m_view);
         m_model.SetBlock(row, delay, counts, finished);
     }
     void StatisticsWritten(const CodeTables& tables) override
     {
-        const HistogramModel::Shares shares = HistogramModel::SharesOf(tables);
+        const HistogramModel::Shares shares = tables.codestat;
         std::lock_guard lock(m_view);
         m_model.SetStatistics(shares);
     }

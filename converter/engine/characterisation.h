@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "histogram.h"
+
 // What a delay scan says about the converter under test, per channel, from the
 // bins as the workbook shows them: per delay the mean bin and its spread, the
 // straight line through the means (LSB and offset), and per bin its width
@@ -13,7 +15,6 @@ namespace characterisation {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
-using Histogram = std::array<uint32_t, 64>;
 
 // One delay of the scan: the counts of every block taken at it.
 struct Step {

@@ -1,17 +1,14 @@
 #include "codetables.h"
 
-#include <algorithm>
-#include <iterator>
-
 void CodeTables::ClearHist()
 {
-    for (auto& channel : codehist)
-        std::fill(std::begin(channel), std::end(channel), 0u);
+    for (Histogram& channel : codehist)
+        channel.fill(0);
 }
 
 namespace {
 
-void addshares(const uint32_t (&hist)[64], double (&stat)[64])
+void addshares(const Histogram& hist, BinShares& stat)
 {
     uint32_t sum = 0;
     for (uint32_t n : hist)
@@ -36,6 +33,6 @@ void addcodestat(double delay, CodeTables& tables)
 void CodeTables::ClearAll()
 {
     ClearHist();
-    for (auto& channel : codestat)
-        std::fill(std::begin(channel), std::end(channel), 0.0);
+    for (BinShares& channel : codestat)
+        channel.fill(0.0);
 }

@@ -1,12 +1,12 @@
 #pragma once
-#include <cstdint>
+#include "histogram.h"
 
 // The histogram of the block being converted and the running code statistics,
 // one table per channel. A conversion owns one instance for its whole life, so
 // two conversions never share tables.
 struct CodeTables {
-    uint32_t codehist[2][64] = {};
-    double codestat[2][64] = {};
+    ChannelHistograms codehist{};
+    ChannelShares codestat{};
 
     void ClearHist();
     void ClearAll();

@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "codetables.h"
+
 void DialogLink::Cut()
 {
     std::lock_guard lock(m_lock);
@@ -81,7 +83,7 @@ void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& ta
 {
     if (m_abandoned)
         return;
-    m_link->Post([=, counts = HistogramModel::CountsOf(tables)](WorkerView& d) {
+    m_link->Post([=, counts = tables.codehist](WorkerView& d) {
         d.OnBlockWritten(row, delay, counts, finished);
     });
 }
@@ -90,7 +92,7 @@ void DialogReports::StatisticsWritten(const CodeTables& tables)
 {
     if (m_abandoned)
         return;
-    m_link->Post([shares = HistogramModel::SharesOf(tables)](WorkerView& d) { d.OnStatisticsWritten(shares); });
+    m_link->Post([shares = tables.codestat](WorkerView& d) { d.OnStatisticsWritten(shares); });
 }
 
 void DialogReports::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)

@@ -1,25 +1,8 @@
 #include "histogrammodel.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "codetables.h"
-
-HistogramModel::Counts HistogramModel::CountsOf(const CodeTables& tables)
-{
-    Counts counts;
-    for (size_t ch = 0; ch < 2; ++ch)
-        std::copy(std::begin(tables.codehist[ch]), std::end(tables.codehist[ch]), counts[ch].begin());
-    return counts;
-}
-
-HistogramModel::Shares HistogramModel::SharesOf(const CodeTables& tables)
-{
-    Shares shares;
-    for (size_t ch = 0; ch < 2; ++ch)
-        std::copy(std::begin(tables.codestat[ch]), std::end(tables.codestat[ch]), shares[ch].begin());
-    return shares;
-}
 
 void HistogramModel::Clear()
 {

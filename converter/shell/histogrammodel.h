@@ -8,16 +8,14 @@
 #include "characterisation.h"
 #include "characterisationcsv.h"
 
-struct CodeTables;
-
 // What a run has written into the workbook, as the histogram view shows it:
 // one block per sheet row in the order written, and the code statistics. It
 // announces every change; the views that show it subscribe.
 class HistogramModel : public QObject {
     Q_OBJECT
 public:
-    using Counts = std::array<std::array<uint32_t, 64>, 2>; // [channel][bin]
-    using Shares = std::array<std::array<double, 64>, 2>;
+    using Counts = ChannelHistograms;
+    using Shares = ChannelShares;
 
     struct Block {
         int32_t row;
@@ -26,9 +24,6 @@ public:
         bool finished;
     };
 
-    // The worker's tables as the model keeps them.
-    static Counts CountsOf(const CodeTables& tables);
-    static Shares SharesOf(const CodeTables& tables);
 
     void Clear();
     // A block's row as written again: its row replaces the one before.

@@ -4,7 +4,6 @@
 #include "codetables.h"
 #include "retry.h"
 
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -19,7 +18,7 @@ auto errorbox(const CExcel& xls)
 // The delay, then each used bin beside its count; the gap column after each
 // count is never touched.
 void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t& cursor, int32_t startCol, int32_t row, double delay,
-               const uint32_t (&hist)[64])
+               const Histogram& hist)
 {
     cursor = startCol;
     blocks.push_back({row, cursor, 1, 1, {delay}});
@@ -32,16 +31,16 @@ void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t& cursor, int32_t s
     }
 }
 
-void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const uint32_t (&hist)[64])
+void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const Histogram& hist)
 {
     std::vector<sheet::CellBlock> blocks;
     rowblocks(blocks, cursor, startCol, row, delay, hist);
     cells.SetBlocks(blocks);
 }
 
-std::vector<sheet::CellValue> column(const double (&stat)[64])
+std::vector<sheet::CellValue> column(const BinShares& stat)
 {
-    return std::vector<sheet::CellValue>(std::begin(stat), std::end(stat));
+    return std::vector<sheet::CellValue>(stat.begin(), stat.end());
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -332,7 +331,7 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
             m_delay += 0.1;
         else if (!ReadDelay(e->delayFile))
             return false;
-        std::memcpy(m_tables.codehist, next.codehist, sizeof next.codehist);
+        m_tables.codehist = next.codehist;
     }
     return true;
 }
