@@ -45,20 +45,19 @@ bool DialogLink::ShowMessage(const std::string& caption, const std::string& text
 
 WorkerJob::StartSettings DialogJob::TakeStartSettings()
 {
-    std::lock_guard lock(m_job->lock);
-    const JobSettings& s = m_job->settings;
+    const JobSettings s = m_job->Read();
     return {s.m_strInputFile, s.m_strXlsFile, s.m_strSheetName, s.m_strSheetName2, s.m_strStartCell,
             s.m_bAutoStart == 0};
 }
 
 void DialogJob::FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2)
 {
-    std::lock_guard lock(m_job->lock);
-    JobSettings& s = m_job->settings;
-    if (s.m_strSheetName.empty())
-        s.m_strSheetName = sheetName;
-    if (s.m_strSheetName2.empty())
-        s.m_strSheetName2 = sheetName2;
+    m_job->Change([&](JobSettings& s) {
+        if (s.m_strSheetName.empty())
+            s.m_strSheetName = sheetName;
+        if (s.m_strSheetName2.empty())
+            s.m_strSheetName2 = sheetName2;
+    });
 }
 
 void DialogReports::PostFileReading(uint32_t n)

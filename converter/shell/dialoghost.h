@@ -40,9 +40,9 @@ public:
 
     StartSettings TakeStartSettings() override;
     void FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2) override;
-    const std::atomic<uint32_t>& StartLine() override { return m_job->startLine; }
-    uint32_t FilesPerStep() override { return m_job->filesPerStep; }
-    bool Live() override { return m_job->live != 0; }
+    const std::atomic<uint32_t>& StartLine() override { return m_job->StartLine(); }
+    uint32_t FilesPerStep() override { return m_job->FilesPerStep(); }
+    bool Live() override { return m_job->Live(); }
     bool StopRequested() override { return m_job->stop != 0; }
     bool Abandoned() override { return m_abandoned; }
 

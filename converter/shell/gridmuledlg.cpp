@@ -140,12 +140,7 @@ void CGridmuleDlg::OnInitDialog()
         QMessageBox::critical(this, qs(m_appTitle), "Internal Error CoInitializeEx()");
         return;
     }
-    bool autoStart;
-    {
-        std::lock_guard lock(m_job->lock);
-        autoStart = m_job->settings.m_bAutoStart != 0;
-    }
-    if (autoStart)
+    if (m_job->Read().m_bAutoStart != 0)
         QMetaObject::invokeMethod(this, &CGridmuleDlg::OnOK, Qt::QueuedConnection);
     m_stop->setEnabled(false);
     m_timer.start();
@@ -157,7 +152,7 @@ void CGridmuleDlg::Refuse(QWidget* control, const QString& text)
     control->setFocus();
 }
 
-bool CGridmuleDlg::TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked)
+bool CGridmuleDlg::TakeNumber(QLineEdit* edit, uint32_t JobSettings::*field, bool rangeChecked)
 {
     const std::string text = edit->text().toStdString();
     const char* p = text.c_str();
@@ -169,11 +164,7 @@ bool CGridmuleDlg::TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecke
         Refuse(edit, "Enter a positive integer.");
         return false;
     }
-    {
-        std::lock_guard lock(m_job->lock);
-        field = static_cast<uint32_t>(value);
-        m_job->Publish();
-    }
+    m_job->Change([&](JobSettings& s) { s.*field = static_cast<uint32_t>(value); });
     if (rangeChecked && value < 1) {
         Refuse(edit, "Enter an integer between 1 and 4294967295.");
         return false;
@@ -183,9 +174,8 @@ bool CGridmuleDlg::TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecke
 
 bool CGridmuleDlg::UpdateData(bool saveAndValidate)
 {
-    JobSettings& s = m_job->settings;
     if (!saveAndValidate) {
-        std::lock_guard lock(m_job->lock);
+        const JobSettings s = m_job->Read();
         m_input->setText(m_inputPath.Show(s.m_strInputFile));
         m_xls->setText(m_xlsPath.Show(s.m_strXlsFile));
         m_startLine->setText(QString::number(s.m_nStartLine));
@@ -198,27 +188,21 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
         return true;
     }
     // Control by control; the first refused value ends the exchange.
-    auto text = [&](QLineEdit* edit, std::string& field) {
-        std::lock_guard lock(m_job->lock);
-        field = edit->text().toStdString();
-    };
-    auto path = [&](QLineEdit* edit, const PathText& kept, std::string& field) {
-        std::lock_guard lock(m_job->lock);
-        field = kept.Take(edit->text());
-    };
-    path(m_input, m_inputPath, s.m_strInputFile);
-    path(m_xls, m_xlsPath, s.m_strXlsFile);
-    if (!TakeNumber(m_startLine, s.m_nStartLine, true))
+    m_job->Change([&](JobSettings& s) {
+        s.m_strInputFile = m_inputPath.Take(m_input->text());
+        s.m_strXlsFile = m_xlsPath.Take(m_xls->text());
+    });
+    if (!TakeNumber(m_startLine, &JobSettings::m_nStartLine, true))
         return false;
-    text(m_sheet, s.m_strSheetName);
-    text(m_startCell, s.m_strStartCell);
+    m_job->Change([&](JobSettings& s) {
+        s.m_strSheetName = m_sheet->text().toStdString();
+        s.m_strStartCell = m_startCell->text().toStdString();
+        s.m_strSheetName2 = m_sheet2->text().toStdString();
+    });
     m_strStatus = m_status->text();
-    text(m_sheet2, s.m_strSheetName2);
-    if (!TakeNumber(m_filesPerStep, s.m_nFilesPerStep, false))
+    if (!TakeNumber(m_filesPerStep, &JobSettings::m_nFilesPerStep, false))
         return false;
-    std::lock_guard lock(m_job->lock);
-    s.m_bLive = m_live->isChecked() ? 1 : 0;
-    m_job->Publish();
+    m_job->Change([&](JobSettings& s) { s.m_bLive = m_live->isChecked() ? 1 : 0; });
     return true;
 }
 
@@ -230,10 +214,9 @@ void CGridmuleDlg::OnOK()
     if (!UpdateData(true))
         return;
     {
-        std::unique_lock lock(m_job->lock);
+        const JobSettings s = m_job->Read();
         const auto blank = [](const std::string& t) { return t.find_first_not_of(" \t") == std::string::npos; };
-        const bool noInput = blank(m_job->settings.m_strInputFile), noXls = blank(m_job->settings.m_strXlsFile);
-        lock.unlock();
+        const bool noInput = blank(s.m_strInputFile), noXls = blank(s.m_strXlsFile);
         if (noInput)
             return Refuse(m_input, "Enter the run in File input (the folder and base name of its files, or pick one "
                                    "of its files with ...), then press Start.");
@@ -261,8 +244,7 @@ void CGridmuleDlg::OnOK()
 // The run and settings a conversion starts with, for what is saved of it.
 characterisation::Provenance CGridmuleDlg::Provenance()
 {
-    std::lock_guard lock(m_job->lock);
-    const JobSettings& s = m_job->settings;
+    const JobSettings s = m_job->Read();
     const auto orDefault = [](const std::string& name, const char* fallback) { return name.empty() ? fallback : name; };
     const QDateTime now = QDateTime::currentDateTime();
     return {{"Program", std::string("Gridmule ") + res::kVersion},
@@ -389,11 +371,7 @@ void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::stri
 
 void CGridmuleDlg::Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter)
 {
-    QString initial;
-    {
-        std::lock_guard lock(m_job->lock);
-        initial = qs(m_job->settings.*field);
-    }
+    const QString initial = qs(m_job->Read().*field);
     QFileDialog dialog(this, QString(), QString(), QtFileFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(mode);
@@ -405,10 +383,7 @@ void CGridmuleDlg::Browse(std::string JobSettings::*field, QFileDialog::FileMode
     // A picked data or delay file means its run.
     if (field == &JobSettings::m_strInputFile)
         picked = runbaseof(picked);
-    {
-        std::lock_guard lock(m_job->lock);
-        m_job->settings.*field = picked;
-    }
+    m_job->Change([&](JobSettings& s) { s.*field = picked; });
     UpdateData(false);
 }
 

@@ -39,9 +39,7 @@ public:
     };
     void KeepOnClose(KeptOnClose kept) { m_keptOnClose = std::move(kept); }
 
-    // Write access for start-up, before the dialog runs.
-    JobSettings& Settings() { return m_job->settings; }
-    void ApplySettings() { m_job->Publish(); }
+    JobSettings Settings() const { return m_job->Read(); }
     const std::shared_ptr<SharedJob>& Job() const { return m_job; }
     bool WorkerRunning() const { return m_worker.IsRunning(); }
 
@@ -86,7 +84,7 @@ private:
     void BuildControls();
     void OnInitDialog();
     void Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter);
-    bool TakeNumber(QLineEdit* edit, uint32_t& field, bool rangeChecked);
+    bool TakeNumber(QLineEdit* edit, uint32_t JobSettings::*field, bool rangeChecked);
     void Refuse(QWidget* control, const QString& text);
     void ShowWaiting();
     QString RunTrouble(qint64 waitedSeconds) const;

@@ -1,25 +1,41 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "jobsettings.h"
 
-// The job settings and the stop flag, as the dialog and its worker share them.
-// The texts are read and written under the lock; the numbers that the worker
-// reads at every use are mirrored in atomics whenever the dialog changes them.
-struct SharedJob {
-    std::mutex lock;
-    JobSettings settings;
-    std::atomic<uint32_t> startLine{2};
-    std::atomic<uint32_t> filesPerStep{10};
-    std::atomic<int32_t> live{0};
+// The job settings and the stop flag, as the dialog and its worker share them:
+// the one owner of the settings. They are read as a copy and changed through
+// Change, which publishes the numbers that the worker reads at every use, so
+// no writer can forget them.
+class SharedJob {
+public:
+    JobSettings Read() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_settings;
+    }
+    void Change(const std::function<void(JobSettings&)>& change)
+    {
+        std::lock_guard lock(m_lock);
+        change(m_settings);
+        m_startLine = m_settings.m_nStartLine;
+        m_filesPerStep = m_settings.m_nFilesPerStep;
+        m_live = m_settings.m_bLive;
+    }
+
+    // Read afresh by the worker at every use.
+    const std::atomic<uint32_t>& StartLine() const { return m_startLine; }
+    uint32_t FilesPerStep() const { return m_filesPerStep; }
+    bool Live() const { return m_live != 0; }
+
     std::atomic<int32_t> stop{0}; // m_bStop
 
-    // After the dialog changed settings (under the lock).
-    void Publish()
-    {
-        startLine = settings.m_nStartLine;
-        filesPerStep = settings.m_nFilesPerStep;
-        live = settings.m_bLive;
-    }
+private:
+    mutable std::mutex m_lock;
+    JobSettings m_settings;
+    std::atomic<uint32_t> m_startLine{m_settings.m_nStartLine};
+    std::atomic<uint32_t> m_filesPerStep{m_settings.m_nFilesPerStep};
+    std::atomic<int32_t> m_live{m_settings.m_bLive};
 };

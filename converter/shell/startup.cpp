@@ -21,7 +21,5 @@ void ApplyStartUp(CGridmuleDlg& dialog, int argc, const char* const* argv, const
                               QString::fromStdString(CommandLineErrorText(WholeCommandLine(argc, argv))));
         return;
     }
-    std::lock_guard lock(dialog.Job()->lock);
-    ApplyCommandLine(info, dialog.Settings());
-    dialog.ApplySettings();
+    dialog.Job()->Change([&info](JobSettings& s) { ApplyCommandLine(info, s); });
 }

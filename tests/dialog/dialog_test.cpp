@@ -187,10 +187,7 @@ private slots:
         auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
         d->show();
         QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
-        {
-            std::lock_guard lock(d->Job()->lock);
-            QCOMPARE(d->Settings().m_strInputFile, run);
-        }
+        QCOMPARE(d->Settings().m_strInputFile, run);
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
         // Edited by the user: the text is what counts then.
