@@ -63,7 +63,10 @@ WorkbookLock::Result WorkbookLock::Take(const std::string& workbookPath, std::st
     if (folder.empty())
         return Result::Failed;
     std::error_code error;
-    const std::string path = std::filesystem::weakly_canonical(workbookPath, error).string();
+    // Made absolute first: a relative name of no file is no path of its own,
+    // and would meet every other folder's workbook of that name.
+    const std::string path =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(workbookPath, error), error).string();
     const std::string file = folder + "/" + nameof(error ? workbookPath : path);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

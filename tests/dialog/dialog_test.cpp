@@ -427,7 +427,7 @@ private slots:
         d->show();
         control<QLineEdit>(*d, 1011)->setText(QString::number(kFiles));
         QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(d->Histograms().Blocks().size() > kSteps, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->Histograms().Blocks().size() > kSteps, qPrintable(boxes.texts.join(" | ")), 10000);
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
         QTRY_VERIFY2_WITH_TIMEOUT(d->WaitingText().startsWith("Stopped: 20 finished rows in Foglio1 and Foglio2"),
@@ -502,7 +502,8 @@ private slots:
             auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run").c_str(), "-o", "run.xls"});
             d->show();
             QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 5000);
+            QVERIFY2(boxes.texts.size() == 1, qPrintable(boxes.texts.join(" | ")));
             QCOMPARE(boxes.texts[0], QString("Start empties the cells of a run in run.xls, and Foglio1 row 5 hold "
                                              "data.\r\nEmpty them and start the conversion?"));
             QVERIFY2(boxes.onTop[0], "above the office's windows");

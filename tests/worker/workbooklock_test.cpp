@@ -37,6 +37,22 @@ TEST(WorkbookLock, EveryNameOfOneWorkbookMeetsOneLockInEveryLogin)
     EXPECT_EQ(other.Take(dir.write("other.xls", "workbook"), said), Result::Taken) << said;
 }
 
+// A workbook that does not exist yet is known by its whole path: the same
+// relative name in two folders is two workbooks.
+TEST(WorkbookLock, ARelativeNameOfNoFileIsKnownByItsFolder)
+{
+    TempDir locks, one, two;
+    const auto here = std::filesystem::current_path();
+    WorkbookLock first(locks.path()), second(locks.path()), again(locks.path());
+    std::string said;
+    std::filesystem::current_path(one.path());
+    ASSERT_EQ(first.Take("run.xls", said), Result::Taken) << said;
+    EXPECT_EQ(again.Take(one.file("run.xls"), said), Result::Held) << "the same workbook by its whole path";
+    std::filesystem::current_path(two.path());
+    EXPECT_EQ(second.Take("run.xls", said), Result::Taken) << said;
+    std::filesystem::current_path(here);
+}
+
 // A lock folder that others may write into, or that is someone else's, would
 // let them hold or free our locks: no conversion goes on unguarded there.
 TEST(WorkbookLock, ALockFolderThatIsNotTheUsersOwnIsRefused)
