@@ -126,33 +126,46 @@ extern "C" ViStatus viClear(ViSession vi)
     return st == VI_SUCCESS ? link->Clear() : st;
 }
 
-extern "C" ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value)
+namespace {
+
+// The instrument session whose attribute is asked for (g_lock held), or why
+// there is none: the time-out is the one attribute kept.
+ViStatus attributeof(ViObject vi, ViAttr attribute, Session*& session)
 {
-    std::lock_guard lock(g_lock);
     const auto it = g_sessions.find(vi);
     if (it == g_sessions.end())
         return VI_ERROR_INV_OBJECT;
     if (attribute != VI_ATTR_TMO_VALUE || !it->second.link)
         return VI_ERROR_NSUP_ATTR;
+    session = &it->second;
+    return VI_SUCCESS;
+}
+
+} // namespace
+
+extern "C" ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value)
+{
+    std::lock_guard lock(g_lock);
+    Session* session = nullptr;
+    if (const ViStatus st = attributeof(vi, attribute, session); st != VI_SUCCESS)
+        return st;
     // Every wait here ends: an infinite time-out is not offered.
     if (value > VI_TMO_MOST_MS)
         return VI_ERROR_NSUP_ATTR_STATE;
-    it->second.timeoutMs = static_cast<ViUInt32>(value);
-    it->second.link->SetTimeout(it->second.timeoutMs);
+    session->timeoutMs = static_cast<ViUInt32>(value);
+    session->link->SetTimeout(session->timeoutMs);
     return VI_SUCCESS;
 }
 
 extern "C" ViStatus viGetAttribute(ViObject vi, ViAttr attribute, void* value)
 {
     std::lock_guard lock(g_lock);
-    const auto it = g_sessions.find(vi);
-    if (it == g_sessions.end())
-        return VI_ERROR_INV_OBJECT;
-    if (attribute != VI_ATTR_TMO_VALUE || !it->second.link)
-        return VI_ERROR_NSUP_ATTR;
+    Session* session = nullptr;
+    if (const ViStatus st = attributeof(vi, attribute, session); st != VI_SUCCESS)
+        return st;
     if (value == nullptr)
         return VI_ERROR_INV_PARAMETER;
-    *static_cast<ViUInt32*>(value) = it->second.timeoutMs;
+    *static_cast<ViUInt32*>(value) = session->timeoutMs;
     return VI_SUCCESS;
 }
 

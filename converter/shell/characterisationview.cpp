@@ -74,10 +74,7 @@ CharacterisationView::CharacterisationView(const HistogramModel& model, int chan
     layout->addWidget(m_inl, 1, 2);
     layout->setRowStretch(0, 11);
     layout->setRowStretch(1, 9);
-    connect(&m_model, &HistogramModel::Changed, this, [this] {
-        if (isVisible())
-            Refresh();
-    });
+    m_model.Follow(this, [this] { Refresh(); });
     Refresh();
 }
 

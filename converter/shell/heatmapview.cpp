@@ -56,10 +56,7 @@ HeatMapView::HeatMapView(const HistogramModel& model, QWidget* parent) : QWidget
                       2, 0, 1, 2);
     layout->setRowStretch(0, 3);
     layout->setRowStretch(1, 1);
-    connect(&m_model, &HistogramModel::Changed, this, [this] {
-        if (isVisible())
-            Refresh();
-    });
+    m_model.Follow(this, [this] { Refresh(); });
     Refresh();
 }
 

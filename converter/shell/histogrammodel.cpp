@@ -4,6 +4,14 @@
 
 #include "codetables.h"
 
+void HistogramModel::Follow(QWidget* view, const std::function<void()>& refresh) const
+{
+    connect(this, &HistogramModel::Changed, view, [view, refresh] {
+        if (view->isVisible())
+            refresh();
+    });
+}
+
 void HistogramModel::Clear()
 {
     m_blocks.clear();

@@ -1,8 +1,10 @@
 #pragma once
 #include <QObject>
+#include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "characterisation.h"
@@ -41,6 +43,9 @@ public:
     // Where the run came from and how it was converted, for what is saved of it.
     void SetProvenance(characterisation::Provenance about) { m_provenance = std::move(about); }
     const characterisation::Provenance& Provenance() const { return m_provenance; }
+
+    // Runs refresh at every change while view is on show.
+    void Follow(QWidget* view, const std::function<void()>& refresh) const;
 
 signals:
     void Changed();
