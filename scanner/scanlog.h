@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <string>
 
-// "2026-12-17T09:15:02.123", local time with milliseconds.
-std::string isotime(std::chrono::system_clock::time_point t);
-
 // What Pulsewalk did, one timestamped line an event, in the file that
 // TALLYFOLD_LOG names; nothing when it names none. Each line is flushed, so
 // the log is whole up to the moment a scan ends, however it ends.

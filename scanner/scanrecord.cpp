@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "isotime.h"
 #include "runfilenames.h"
 #include "scanend.h"
-#include "scanlog.h"
 #include "version.h" // the project's version, generated
 
 ScanRecord::ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource,

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <mutex>
+
+#include "isotime.h"
 
 namespace {
 
@@ -14,15 +15,7 @@ LogOutput g_output;
 
 std::string stamped(const std::string& text)
 {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char stamp[48];
-    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(ms));
-    return std::string(stamp) + " Gridmule " + text + "\n";
+    return isotime(std::chrono::system_clock::now()) + " Gridmule " + text + "\n";
 }
 
 } // namespace
