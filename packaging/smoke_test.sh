@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the .deb, unpacks it into a scratch root and runs each installed program once.
-#   smoke_test.sh BUILD_DIR
+#   smoke_test.sh BUILD_DIR [COMPILER FLAGS for a program built against the package]
 set -eu
 build=$1
+extra=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 trap 'kill $sim 2>/dev/null; rm -rf "$root"' EXIT
@@ -36,7 +37,7 @@ sed -n '/^<!-- idn.cpp -->$/,/^```$/p' "$here/../README.md" | sed '1,2d;$d' > "$
 [ -s "$root/idn.cpp" ] || { echo "no example in the README"; exit 1; }
 flags=$(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --define-variable=prefix="$usr" --cflags --libs tallyfold-visa)
 # shellcheck disable=SC2086
-c++ -std=c++17 -Wall -o "$root/idn" "$root/idn.cpp" $flags || { echo "the example does not build"; exit 1; }
+c++ -std=c++17 -Wall $extra -o "$root/idn" "$root/idn.cpp" $flags || { echo "the example does not build"; exit 1; }
 out=$(VISA_VXI11_PORT=$(head -1 "$root/ports") "$root/idn" TCPIP0::127.0.0.1::inst0::INSTR)
 [ "$out" = "Tallyfold,SimPulseGen,0,1.0" ] || { echo "the example read: $out"; exit 1; }
 
