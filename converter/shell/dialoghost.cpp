@@ -78,6 +78,12 @@ void DialogReports::Summary(const std::string& text)
         m_link->Post([text](WorkerView& d) { d.OnSummary(text); });
 }
 
+void DialogReports::SheetsEmptied()
+{
+    if (!m_abandoned)
+        m_link->Post([](WorkerView& d) { d.OnSheetsEmptied(); });
+}
+
 void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
 {
     if (m_abandoned)

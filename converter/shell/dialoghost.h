@@ -67,6 +67,7 @@ public:
     std::string AppTitle() override { return m_appTitle; }
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
     void StatisticsWritten(const CodeTables& tables) override;
+    void SheetsEmptied() override;
     void Summary(const std::string& text) override;
 
 private:

@@ -223,8 +223,7 @@ void CGridmuleDlg::OnOK()
         if (noXls)
             return Refuse(m_xls, "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
     }
-    m_histograms.Clear(); // the new run clears the sheets too
-    m_histograms.SetProvenance(Provenance());
+    m_startedWith = Provenance(); // the view starts again when the sheets are emptied
     m_summary.clear();
     m_worker.Stop();
     m_job->stop = 0;
@@ -414,6 +413,12 @@ void CGridmuleDlg::OnBlockWritten(int32_t row, double delay, const HistogramMode
     m_openBlock = finished ? QString("Row %1").arg(row + 1) : QString("Row %1, %2 ns").arg(row).arg(delay);
     ShowWaiting();
     m_histograms.SetBlock(row, delay, counts, finished);
+}
+
+void CGridmuleDlg::OnSheetsEmptied()
+{
+    m_histograms.Clear();
+    m_histograms.SetProvenance(m_startedWith);
 }
 
 void CGridmuleDlg::OnStatisticsWritten(const HistogramModel::Shares& shares)

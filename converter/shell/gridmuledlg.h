@@ -57,6 +57,7 @@ public:
     // What the worker's sheet writers were given, for the histogram view.
     void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;
     void OnStatisticsWritten(const HistogramModel::Shares& shares) override;
+    void OnSheetsEmptied() override;
     const HistogramModel& Histograms() const { return m_histograms; }
     HistogramView* HistogramWindow() const { return m_view; }
     void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
@@ -98,6 +99,7 @@ private:
     QString m_strStatus;
     QTimer m_timer;
     bool m_initialised = false;
+    characterisation::Provenance m_startedWith; // the run and settings of the last Start
     KeptOnClose m_keptOnClose;
     HistogramModel m_histograms;
     QPointer<HistogramView> m_view;

@@ -17,6 +17,8 @@ public:
     virtual void OnWaiting(const std::string& path) = 0;
     // Where the rows are: the scan has finished, or the conversion stopped.
     virtual void OnSummary(const std::string& text) = 0;
+    // The run's cells were emptied: the histogram view starts again.
+    virtual void OnSheetsEmptied() = 0;
     // What the worker's sheet writers were given, for the histogram view.
     virtual void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) = 0;
     virtual void OnStatisticsWritten(const HistogramModel::Shares& shares) = 0;

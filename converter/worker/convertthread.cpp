@@ -188,6 +188,7 @@ void Conversion::Convert(const std::string& xlsFile)
     m_xlsFile = xlsFile;
     m_xls.ClearSheets();
     clearrunarea(m_xls, m_startRow, m_startCol);
+    m_reports.SheetsEmptied();
     m_steps.emplace(m_job.FilesPerStep());
     m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
     logevent("converting " + m_run.BasePath() + " into " + xlsFile);

@@ -56,6 +56,8 @@ public:
     // A question with Yes and No: true for Yes (false at once when abandoned).
     virtual bool Ask(const std::string& caption, const std::string& text) = 0;
     virtual std::string AppTitle() = 0;
+    // The run's cells have been emptied: what was shown of an earlier run goes.
+    virtual void SheetsEmptied() = 0;
     // What the sheet writers were just given: a block's row (finished at its
     // boundary, unfinished when a wait writes it) and the code statistics.
     // For a view of the run; the workbook is never read back.

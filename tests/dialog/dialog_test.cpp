@@ -488,42 +488,53 @@ private slots:
         }
     }
 
-    // Start asks before it empties cells that hold data; No keeps them and
-    // starts nothing, Yes starts as before.
+    // Start asks before it empties cells that hold data: Yes starts as before;
+    // No keeps every cell, starts nothing, and the histogram view keeps what
+    // it showed.
     void startAsksBeforeEmptyingData()
     {
         datafile(1);
         datafile(2);
         auto& cells = m_server->sheetnamed("run.xls", "Foglio1").cells;
-        for (const bool yes : {false, true}) {
-            cells[{5, 2}] = 7;
-            BoxAnswerer boxes;
-            boxes.answerYes = yes;
-            auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run").c_str(), "-o", "run.xls"});
-            d->show();
-            QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 5000);
-            QVERIFY2(boxes.texts.size() == 1, qPrintable(boxes.texts.join(" | ")));
-            QCOMPARE(boxes.texts[0], QString("Start empties the cells of a run in run.xls, and Foglio1 row 5 hold "
-                                             "data.\r\nEmpty them and start the conversion?"));
-            QVERIFY2(boxes.onTop[0], "above the office's windows");
-            if (yes) {
-                QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
-                QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
-                QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
-                const auto held = m_server->Hold();
-                QCOMPARE(cells.at({5, 2}), sheet::CellValue(std::string()));
-            } else {
-                QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
-                QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(),
-                                          QString("Not started: Foglio1 row 5 of run.xls kept  \u00b7  Histograms: "
-                                                  "Ctrl+H, or right click"),
-                                          5000);
-                QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled(), 5000);
-                const auto held = m_server->Hold();
-                QCOMPARE(cells.at({5, 2}), sheet::CellValue(7));
-            }
+        cells[{5, 2}] = 7;
+        BoxAnswerer boxes;
+        auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run").c_str(), "-o", "run.xls"});
+        d->show();
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 5000);
+        QCOMPARE(boxes.texts[0], QString("Start empties the cells of a run in run.xls, and Foglio1 row 5 hold "
+                                         "data.\r\nEmpty them and start the conversion?"));
+        QVERIFY2(boxes.onTop[0], "above the office's windows");
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QVERIFY2(boxes.texts.size() == 2 && boxes.texts[1] == "App Stoped", qPrintable(boxes.texts.join(" | ")));
+        std::map<std::pair<int32_t, int32_t>, sheet::CellValue> firstRun;
+        {
+            const auto held = m_server->Hold();
+            QCOMPARE(cells.at({5, 2}), sheet::CellValue(std::string()));
+            firstRun = cells;
         }
+        const std::vector<HistogramModel::Block> shown = d->Histograms().Blocks();
+        QVERIFY(!shown.empty());
+
+        // Again, into the first run's rows: No.
+        boxes.answerYes = false;
+        QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled(), 5000);
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.texts.size() == 3, 5000);
+        QVERIFY2(boxes.texts[2].startsWith("Start empties the cells of a run in run.xls, and Foglio1 row"),
+                 qPrintable(boxes.texts[2]));
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(d->WaitingText().startsWith("Not started: Foglio1 row"), qPrintable(d->WaitingText()),
+                                  5000);
+        QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled(), 5000);
+        QCOMPARE(boxes.texts.size(), 3);
+        {
+            const auto held = m_server->Hold();
+            QVERIFY2(cells == firstRun, "every cell as the first run left it");
+        }
+        QCOMPARE(d->Histograms().Blocks().size(), shown.size());
     }
 
     void runShowsProgressAndStopsWithItsMessage()

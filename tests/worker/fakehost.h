@@ -99,6 +99,7 @@ public:
             m_shownRow = row;
     }
     void StatisticsWritten(const CodeTables&) override {}
+    void SheetsEmptied() override {}
     void Summary(const std::string& text) override
     {
         std::lock_guard lock(m_lock);
