@@ -113,9 +113,7 @@ bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& t
     }
     if (waited) {
         const std::chrono::duration<double> took = ProgressLine::Clock::now() - since;
-        char text[64];
-        std::snprintf(text, sizeof text, " came after %.2f s", took.count());
-        tell.log.Line(dataFile + text);
+        tell.log.Linef("%s came after %.2f s", dataFile.c_str(), took.count());
     }
     return true;
 }
@@ -135,9 +133,7 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
         std::fflush(out);
         tell.progress.Step(k, delay);
-        char what[64];
-        std::snprintf(what, sizeof what, "step %d delay %.2f ns", k, delay);
-        tell.log.Line(what);
+        tell.log.Linef("step %d delay %.2f ns", k, delay);
         if (!SetDelay(pulser, delay, &tell.log)) {
             tell.progress.Clear();
             fatal(out, resource);

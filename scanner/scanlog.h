@@ -14,6 +14,8 @@ public:
     ScanLog& operator=(const ScanLog&) = delete;
 
     void Line(const std::string& text);
+    // The same from a printf format, which the compiler checks against its values.
+    void Linef(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     FILE* m_file = nullptr;
