@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "isotime.h"
+#include "logline.h"
 
 ScanLog::ScanLog(const char* path)
 {
@@ -20,7 +20,8 @@ void ScanLog::Line(const std::string& text)
 {
     if (m_file == nullptr)
         return;
-    std::fprintf(m_file, "%s Pulsewalk %s\n", isotime(std::chrono::system_clock::now()).c_str(), text.c_str());
+    const std::string line = logline("Pulsewalk", text);
+    std::fwrite(line.data(), 1, line.size(), m_file);
     std::fflush(m_file);
 }
 
@@ -30,13 +31,7 @@ void ScanLog::Linef(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int size = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = vformat(format, args);
     va_end(args);
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
     Line(text);
 }

@@ -1,22 +1,16 @@
 #include "eventlog.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
-#include "isotime.h"
+#include "logline.h"
 
 namespace {
 
 std::mutex g_lock;
 LogOutput g_output;
-
-std::string stamped(const std::string& text)
-{
-    return isotime(std::chrono::system_clock::now()) + " Gridmule " + text + "\n";
-}
 
 } // namespace
 
@@ -42,7 +36,7 @@ void logevent(const std::string& text)
 {
     std::lock_guard lock(g_lock);
     if (g_output)
-        g_output(stamped(text));
+        g_output(logline("Gridmule", text));
 }
 
 void logeventf(const char* format, ...)
@@ -54,13 +48,7 @@ void logeventf(const char* format, ...)
     }
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int size = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = vformat(format, args);
     va_end(args);
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
     logevent(text);
 }
