@@ -3,9 +3,9 @@
 #include <string>
 
 // What Pulsewalk did, one timestamped line per event (the line both programs
-// write, runset/logline.h), in the file that
-// TALLYFOLD_LOG names; nothing when it names none. Each line is flushed, so
-// the log is whole up to the moment a scan ends, however it ends.
+// write, runset/logline.h), in the file that TALLYFOLD_LOG names; nothing
+// when it names none. Each line is flushed, so the log is whole up to the
+// moment a scan ends, however it ends.
 class ScanLog {
 public:
     explicit ScanLog(const char* path);
