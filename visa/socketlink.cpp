@@ -27,17 +27,25 @@ ViStatus SocketLink::Open(const LanInstrument& where, const OpenOptions& how, st
 
 SocketLink::~SocketLink() { Close(); }
 
+// False when the time-out passed first; a signal only interrupts the wait.
+bool SocketLink::Ready(short events) const
+{
+    for (;;) {
+        pollfd p{m_fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(m_timeoutMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready != 0;
+    }
+}
+
 ViStatus SocketLink::Write(const unsigned char* buf, uint32_t count, uint32_t& written)
 {
     written = 0;
     if (m_fd < 0)
         return VI_ERROR_CONN_LOST;
     while (written < count) {
-        pollfd p{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(m_timeoutMs));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
+        if (!Ready(POLLOUT))
             return VI_ERROR_TMO;
         const ssize_t n = ::send(m_fd, buf + written, count - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -56,11 +64,7 @@ ViStatus SocketLink::Read(unsigned char* buf, uint32_t count, uint32_t& got)
     if (m_fd < 0)
         return VI_ERROR_CONN_LOST;
     while (got < count) {
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(m_timeoutMs));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
+        if (!Ready(POLLIN))
             return VI_ERROR_TMO;
         // A byte at a time: what follows the line feed is the next message's.
         const ssize_t n = ::recv(m_fd, buf + got, 1, MSG_DONTWAIT);

@@ -21,6 +21,7 @@ public:
 
 private:
     SocketLink(int fd, uint32_t timeoutMs) : m_fd(fd), m_timeoutMs(timeoutMs) {}
+    bool Ready(short events) const;
     int m_fd;
     uint32_t m_timeoutMs;
 };

@@ -89,12 +89,19 @@ struct Vxi11Link::Rpc {
             core.Close();
         return rpcstatus(r);
     }
+    // A call and the device's own answer to it: the wire's failure, else the
+    // device's error.
+    template <typename Resp>
+    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp)
+    {
+        const ViStatus st = Call(proc, inproc, in, outproc, &resp);
+        return st == VI_SUCCESS ? devicestatus(resp.error) : st;
+    }
     // A call that answers only with the device's error.
     ViStatus Control(u_long proc, xdrproc_t inproc, void* in)
     {
         Device_Error resp{};
-        const ViStatus st = Call(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &resp);
-        return st == VI_SUCCESS ? devicestatus(resp.error) : st;
+        return Device(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), resp);
     }
 };
 
@@ -123,13 +130,11 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std
         Create_LinkResp resp{};
         const uint32_t ioTimeout = rpc->timeoutMs;
         rpc->timeoutMs = ioTimeout + how.lockWaitMs; // the device may wait for a lock first
-        st = rpc->Call(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
-                       reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &resp);
+        st = rpc->Device(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
+                         reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), resp);
         rpc->timeoutMs = ioTimeout;
         if (st == VI_ERROR_CONN_LOST)
             st = VI_ERROR_RSRC_NFOUND; // refused before a link existed
-        if (st == VI_SUCCESS)
-            st = devicestatus(resp.error);
         if (st != VI_SUCCESS)
             return st;
         rpc->lid = resp.lid;
@@ -158,10 +163,8 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
         parms.data.data_len = part;
         parms.data.data_val = reinterpret_cast<char*>(const_cast<unsigned char*>(buf + written));
         Device_WriteResp resp{};
-        ViStatus st = m_rpc->Call(device_write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms,
-                                  reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &resp);
-        if (st == VI_SUCCESS)
-            st = devicestatus(resp.error);
+        const ViStatus st = m_rpc->Device(device_write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms,
+                                          reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), resp);
         if (st != VI_SUCCESS)
             return st;
         if (resp.size == 0 && part > 0)
@@ -174,7 +177,6 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
 ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
 {
     got = 0;
-    constexpr long kReasonRequestCount = 1, kReasonEnd = 4;
     // A piece's reply, with its headers, must fit the client's reply buffer.
     constexpr uint32_t kMostPiece = 60000;
     std::vector<char> piece(65536); // the most a reply's data may claim
@@ -187,18 +189,16 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
         parms.flags = 0; // no termination character: the message ends with END
         Device_ReadResp resp{};
         resp.data.data_val = piece.data();
-        ViStatus st = m_rpc->Call(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
-                                  reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &resp);
-        if (st == VI_SUCCESS)
-            st = devicestatus(resp.error);
+        const ViStatus st = m_rpc->Device(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
+                                          reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), resp);
         if (st != VI_SUCCESS)
             return st;
         const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
         std::memcpy(buf + got, piece.data(), n);
         got += n;
-        if (resp.reason & kReasonEnd)
+        if (resp.reason & vxi11::kReasonEnd)
             return VI_SUCCESS;
-        if (n == 0 && !(resp.reason & kReasonRequestCount))
+        if (n == 0 && !(resp.reason & vxi11::kReasonRequestCount))
             return VI_ERROR_IO; // no progress: never loop on a device that sends nothing
     }
     return VI_SUCCESS_MAX_CNT;
