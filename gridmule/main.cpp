@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     // QApplication takes its own options (-style, -display, ...) out of argv:
     // the job's command line is what it leaves.
     QApplication app(argc, argv);
-    installlog(logfile(QFile::encodeName(qEnvironmentVariable("TALLYFOLD_LOG")).toStdString()));
+    installlog("Gridmule", logfile(QFile::encodeName(qEnvironmentVariable("TALLYFOLD_LOG")).toStdString()));
     const std::vector<const char*> args(argv, argv + argc);
     QCoreApplication::setOrganizationName("GRIDMULE"); // nothing is stored under it
     QCoreApplication::setApplicationVersion(res::kVersion);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "eventlog.h"
 #include "pulselink.h"
 #include "scan.h"
 #include "scanoptions.h"
@@ -46,11 +47,12 @@ int main(int argc, char** argv)
     // A file-size limit must fail the delay file's write with its message.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    const char* logPath = std::getenv("TALLYFOLD_LOG");
+    installlog("Pulsewalk", logfile(logPath ? logPath : ""));
     ScanExtras extras;
     extras.terminal = ::isatty(STDERR_FILENO) ? stderr : nullptr;
     for (int i = 0; i < argc; ++i)
         extras.commandLine += (i ? " " : "") + std::string(argv[i]);
-    extras.logPath = std::getenv("TALLYFOLD_LOG");
     const int code = runscan(options, PulseGeneratorResource(), g_signals, stdout, extras);
     if (const int signo = g_signals.terminate.load()) {
         std::fflush(stdout);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "nivisa.h"
-#include "scanlog.h"
+#include "eventlog.h"
 
 #ifndef PULSEWALK_ADDRESS
 #define PULSEWALK_ADDRESS "192.168.0.10"
@@ -32,23 +32,21 @@ std::string delaycommand(int channel, double ns)
 
 } // namespace
 
-bool SetDelay(NI::CNiVisaSession& session, double ns, ScanLog* log)
+bool SetDelay(NI::CNiVisaSession& session, double ns)
 {
     ViStatus status = 0;
     for (int channel : {2, 1}) {
         const std::string command = delaycommand(channel, ns);
         status = session.Write(command);
-        if (log)
-            log->Line("write \"" + command + "\": status " + std::to_string(status));
+        logeventf("write \"%s\": status %ld", command.c_str(), static_cast<long>(status));
     }
     return status == 0;
 }
 
-std::string DelayRefusal(NI::CNiVisaSession& session, ScanLog* log)
+std::string DelayRefusal(NI::CNiVisaSession& session)
 {
     const std::string answer = session.Query("SYSTem:ERRor?");
-    if (log)
-        log->Line("query \"SYSTem:ERRor?\": " + answer);
+    logeventf("query \"SYSTem:ERRor?\": %s", answer.c_str());
     // "0,\"No error\"", also written "+0,..." by some instruments.
     char* end = nullptr;
     const long code = std::strtol(answer.c_str(), &end, 10);

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "delayfile.h"
+#include "eventlog.h"
 #include "folderwatch.h"
 #include "nivisa.h"
 #include "progressline.h"
 #include "pulselink.h"
 #include "runfilenames.h"
-#include "scanlog.h"
 #include "scanoptions.h"
 #include "scanrecord.h"
 
@@ -91,7 +91,6 @@ bool claimrun(const ScanOptions& options, FILE* out)
 struct Telling {
     ProgressLine& progress;
     ScanRecord* record;
-    ScanLog& log;
     uint32_t lastSeen = 0; // the last data file seen
 };
 
@@ -102,18 +101,18 @@ bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& t
     bool waited = false;
     while (!fileexists(dataFile)) {
         if (signals.Ending()) {
-            tell.log.Line("stopped while waiting for " + dataFile);
+            logevent("stopped while waiting for " + dataFile);
             return false;
         }
         if (!waited)
-            tell.log.Line("waiting for " + dataFile);
+            logevent("waiting for " + dataFile);
         waited = true;
         tell.progress.Waiting(dataFile, since);
         folder.Sleep(std::chrono::milliseconds(100));
     }
     if (waited) {
         const std::chrono::duration<double> took = ProgressLine::Clock::now() - since;
-        tell.log.Linef("%s came after %.2f s", dataFile.c_str(), took.count());
+        logeventf("%s came after %.2f s", dataFile.c_str(), took.count());
     }
     return true;
 }
@@ -133,14 +132,14 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
         std::fprintf(out, "%d delay=%.2f\n", k, delay);
         std::fflush(out);
         tell.progress.Step(k, delay);
-        tell.log.Linef("step %d delay %.2f ns", k, delay);
-        if (!SetDelay(pulser, delay, &tell.log)) {
+        logeventf("step %d delay %.2f ns", k, delay);
+        if (!SetDelay(pulser, delay)) {
             tell.progress.Clear();
             fatal(out, resource);
             return 1;
         }
         // A delay the instrument refused must not label this step's data.
-        if (const std::string refused = DelayRefusal(pulser, &tell.log); !refused.empty()) {
+        if (const std::string refused = DelayRefusal(pulser); !refused.empty()) {
             tell.progress.Clear();
             std::fprintf(out, "Fatal Error: step %d: the pulse generator refused the delay %.2f ns: %s\nResource: %s\n", k,
                          delay, refused.c_str(), resource.c_str());
@@ -176,17 +175,16 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
 int scan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
          RunClaim& claim, Telling& tell)
 {
-    ScanLog& log = tell.log;
     try {
-        log.Line("open " + resource);
+        logevent("open " + resource);
         NI::CNiVisaResourceManager manager;
         NI::CNiVisaSession pulser(manager, resource);
         int code = 0;
         std::string refused;
-        if (!SetDelay(pulser, 0.0, &log)) {
+        if (!SetDelay(pulser, 0.0)) {
             fatal(out, resource);
             code = 1;
-        } else if (refused = DelayRefusal(pulser, &log); !refused.empty()) {
+        } else if (refused = DelayRefusal(pulser); !refused.empty()) {
             std::fprintf(out, "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: %s\nResource: %s\n",
                          refused.c_str(), resource.c_str());
             code = 1;
@@ -196,11 +194,11 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
         // A signal that ends the process leaves the link to the destructors,
         // which destroy it without the closing's words.
         if (signals.terminate.load() != 0) {
-            log.Line("ended by signal " + std::to_string(signals.terminate.load()) + ": link destroyed");
+            logevent("ended by signal " + std::to_string(signals.terminate.load()) + ": link destroyed");
             return code;
         }
         manager.Close();
-        log.Line("closed");
+        logevent("closed");
         std::fputs("Closed\n", out);
         return code;
     } catch (NI::CNiVisaException* e) {
@@ -211,7 +209,7 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
         // No link to the instrument: where to look.
         if (e->GetError() == VI_ERROR_RSRC_NFOUND)
             std::fprintf(out, "%s", kNoInstrument);
-        log.Line(std::string(e->GetErrorMessage()) + " (" + resource + ")");
+        logevent(std::string(e->GetErrorMessage()) + " (" + resource + ")");
         e->Delete();
         return 1;
     }
@@ -222,10 +220,9 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
 int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
             const ScanExtras& extras)
 {
-    ScanLog log(extras.logPath);
-    log.Line("start: " + extras.commandLine);
+    logevent("start: " + extras.commandLine);
     if (!runbasefree(options, out) || !claimrun(options, out)) {
-        log.Line("refused: the run base is not free");
+        logevent("refused: the run base is not free");
         return 1;
     }
     RunClaim claim(splitrunpath(options.runBase).DelayFile(1));
@@ -235,17 +232,17 @@ int runscan(const ScanOptions& options, const std::string& resource, const ScanS
         progress.Clear();
         std::fprintf(stderr, "Pulsewalk: cannot write the scan record %s; the scan goes on without it\n",
                      failure.c_str());
-        log.Line("scan record not written: " + failure);
+        logevent("scan record not written: " + failure);
     });
     if (!why.empty() && extras.terminal != nullptr)
         std::fprintf(extras.terminal, "Pulsewalk: no scan record: %s\n", why.c_str());
-    Telling tell{progress, why.empty() ? &record : nullptr, log};
+    Telling tell{progress, why.empty() ? &record : nullptr};
     const int code = scan(options, resource, signals, out, claim, tell);
     // The scan's end, in its record and said where the record lacks it.
     record.End(code != 0 ? "error" : signals.Ending() ? "stopped" : "finished", tell.lastSeen);
     if (!record.Failure().empty()) {
         std::fprintf(stderr, "Pulsewalk: the scan record is incomplete: %s\n", record.Failure().c_str());
-        log.Line("the scan record is incomplete: " + record.Failure());
+        logevent("the scan record is incomplete: " + record.Failure());
     }
     return code;
 }

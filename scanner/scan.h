@@ -17,12 +17,11 @@ struct ScanSignals {
     bool Ending() const { return stop.load() || terminate.load() != 0; }
 };
 
-// What a scan tells besides its specified lines: a progress line on the
-// terminal (null for none), the command line for the scan record, the log.
+// What a scan tells besides its specified lines and its log: a progress line
+// on the terminal (null for none), the command line for the scan record.
 struct ScanExtras {
     FILE* terminal = nullptr;
     std::string commandLine;
-    const char* logPath = nullptr;
 };
 
 // Runs the whole scan against the instrument and returns the exit code.

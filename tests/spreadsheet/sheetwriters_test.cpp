@@ -154,7 +154,7 @@ TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
 TEST_F(Writers, TheLogSaysWhichWritePathTheRowsTook)
 {
     std::vector<std::string> events;
-    installlog([&events](const std::string& line) {
+    installlog("Gridmule", [&events](const std::string& line) {
         events.push_back(line.substr(line.find(" Gridmule ") + 10, line.size() - line.find(" Gridmule ") - 11));
     });
     tables.codehist[0][6] = 2;
@@ -165,7 +165,7 @@ TEST_F(Writers, TheLogSaysWhichWritePathTheRowsTook)
             throw ServerError("no ranges here");
     };
     updatexls(cursor, xls, 1, 4, 0.5, tables);
-    installlog({});
+    installlog("Gridmule", {});
     EXPECT_EQ(events, (std::vector<std::string>{"sheet Foglio1: blocks written in one call",
                                                 "sheet Foglio2: blocks written in one call",
                                                 "sheet Foglio1: cell by cell, the block call failed: no ranges here",

@@ -2,12 +2,13 @@
 #include <functional>
 #include <string>
 
-// What Gridmule did, one timestamped line an event ("2026-12-17T09:15:02.123
-// Gridmule <text>"). Where the lines go is installed once, by the program's
-// main (a file) or by a test (memory); until then they go nowhere. Any thread
-// may log; a line is written whole.
+// What a program did, one timestamped line an event, the same for both
+// programs so that scripts read either log alike: "<time> <program> <text>",
+// the time as the scan record writes it. Where the lines go is installed once,
+// by the program's main (the file TALLYFOLD_LOG names) or by a test (memory);
+// until then they go nowhere. Any thread may log; a line is written whole.
 using LogOutput = std::function<void(const std::string& line)>;
-void installlog(LogOutput output);
+void installlog(const char* program, LogOutput output);
 
 // A file's output, appending, each line flushed so that the log is whole up to
 // the moment the program ends, however it ends; none when the file cannot be

@@ -1,22 +1,37 @@
 #include "eventlog.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
-#include "logline.h"
+#include "isotime.h"
 
 namespace {
 
 std::mutex g_lock;
+std::string g_program;
 LogOutput g_output;
+
+std::string vformat(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    if (size > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
 
 } // namespace
 
-void installlog(LogOutput output)
+void installlog(const char* program, LogOutput output)
 {
     std::lock_guard lock(g_lock);
+    g_program = program;
     g_output = std::move(output);
 }
 
@@ -36,7 +51,7 @@ void logevent(const std::string& text)
 {
     std::lock_guard lock(g_lock);
     if (g_output)
-        g_output(logline("Gridmule", text));
+        g_output(isotime(std::chrono::system_clock::now()) + " " + g_program + " " + text + "\n");
 }
 
 void logeventf(const char* format, ...)

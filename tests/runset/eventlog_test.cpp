@@ -8,14 +8,14 @@
 #include "process.h"
 #include "tempdir.h"
 
-// Lines go where the program installed them, stamped and whole, from any
-// thread; nowhere before that.
+// Lines go where the program installed them, stamped with its name and whole,
+// from any thread; nowhere before that.
 TEST(EventLog, LinesGoWhereTheyAreInstalled)
 {
     TempDir dir;
     const std::string path = dir.file("gridmule.log");
     logevent("before any output");
-    installlog(logfile(path));
+    installlog("Gridmule", logfile(path));
     logeventf("row %d finished: delay %g ns, %s", 3, 0.25, "boundary");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -25,18 +25,21 @@ TEST(EventLog, LinesGoWhereTheyAreInstalled)
         });
     for (auto& thread : threads)
         thread.join();
-    installlog({});
+    installlog("Pulsewalk", logfile(path));
+    logevent("step 0 delay 0.00 ns");
+    installlog("Gridmule", {});
     logevent("after the output went");
 
     const std::string text = proc::slurp(path);
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} Gridmule (row 3 finished: delay 0\.25 ns, boundary|thread \d line \d+)\n)");
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (Gridmule (row 3 finished: delay 0\.25 ns, boundary|thread \d line \d+)|Pulsewalk step 0 delay 0\.00 ns)\n)");
     size_t lines = 0;
     for (size_t at = 0; at < text.size(); ++lines) {
         const size_t end = text.find('\n', at) + 1;
         EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << text.substr(at, end - at);
         at = end;
     }
-    EXPECT_EQ(lines, 401u);
+    EXPECT_EQ(lines, 402u);
+    EXPECT_NE(text.find(" Pulsewalk step 0 delay 0.00 ns\n"), std::string::npos);
     EXPECT_EQ(text.find("before"), std::string::npos);
     EXPECT_EQ(text.find("after"), std::string::npos);
     EXPECT_FALSE(logfile(""));
