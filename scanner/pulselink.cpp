@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "nivisa.h"
 #include "eventlog.h"
+#include "nivisa.h"
 
 #ifndef PULSEWALK_ADDRESS
 #define PULSEWALK_ADDRESS "192.168.0.10"
