@@ -145,15 +145,21 @@ ViStatus attributeof(ViObject vi, ViAttr attribute, Session*& session)
 
 extern "C" ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value)
 {
-    std::lock_guard lock(g_lock);
-    Session* session = nullptr;
-    if (const ViStatus st = attributeof(vi, attribute, session); st != VI_SUCCESS)
-        return st;
-    // Every wait here ends: an infinite time-out is not offered.
-    if (value > VI_TMO_MOST_MS)
-        return VI_ERROR_NSUP_ATTR_STATE;
-    session->timeoutMs = static_cast<ViUInt32>(value);
-    session->link->SetTimeout(session->timeoutMs);
+    std::shared_ptr<InstrumentLink> link;
+    {
+        std::lock_guard lock(g_lock);
+        Session* session = nullptr;
+        if (const ViStatus st = attributeof(vi, attribute, session); st != VI_SUCCESS)
+            return st;
+        // Every wait here ends: an infinite time-out is not offered.
+        if (value > VI_TMO_MOST_MS)
+            return VI_ERROR_NSUP_ATTR_STATE;
+        session->timeoutMs = static_cast<ViUInt32>(value);
+        link = session->link;
+    }
+    // The link waits for the session's operation under way, which may take its
+    // whole time-out: every other session goes on meanwhile.
+    link->SetTimeout(static_cast<ViUInt32>(value));
     return VI_SUCCESS;
 }
 

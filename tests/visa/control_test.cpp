@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "netconnect.h"
 #include "simulator.h"
@@ -68,6 +70,37 @@ TEST_F(Visa, TheTimeOutIsASessionsAttribute)
     EXPECT_EQ(viGetAttribute(rm, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_NSUP_ATTR);
     EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
     EXPECT_EQ(viSetAttribute(vi + 1000, VI_ATTR_TMO_VALUE, 5), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
+// A session's time-out changed while its write waits for the instrument waits
+// with it; another session's query goes on meanwhile.
+TEST_F(Visa, ASessionWaitingForItsInstrumentHoldsUpNoOtherSession)
+{
+    SimulatedPulser silent({"--hang", "--after", "0"}), sim;
+    ViSession rm = VI_NULL, waiting = VI_NULL, other = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(silent, rm, waiting));
+    ASSERT_NO_FATAL_FAILURE(use(sim));
+    ASSERT_EQ(viOpen(rm, kResource, VI_NO_LOCK, 0, &other), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(waiting, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+    std::atomic<bool> writeEnded{false};
+    std::thread writer([&] {
+        // Its instrument never answers: the write waits its whole time-out.
+        EXPECT_EQ(write(waiting, "*IDN?"), VI_ERROR_TMO);
+        writeEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread setter([&] { EXPECT_EQ(viSetAttribute(waiting, VI_ATTR_TMO_VALUE, 500), VI_SUCCESS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ViStatus st = VI_NULL;
+    ASSERT_EQ(write(other, "*IDN?"), VI_SUCCESS);
+    EXPECT_EQ(read(other, st), "Tallyfold,SimPulseGen,0,1.0\n");
+    EXPECT_FALSE(writeEnded) << "the other session waited for the first one's write";
+    writer.join();
+    setter.join();
+    ViUInt32 timeout = 0;
+    EXPECT_EQ(viGetAttribute(waiting, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+    EXPECT_EQ(timeout, 500u);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
 
