@@ -79,12 +79,14 @@ struct Vxi11Link::Rpc {
 
     // The reply to a call: ours, unless the call failed on the wire. A lost
     // or garbled connection is closed; a call that only timed out leaves it
-    // as the RPC client can still use it.
-    ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out)
+    // as the RPC client can still use it. waitMs: what the device may wait
+    // before it answers (for a lock), beside the I/O time-out.
+    ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out, uint32_t waitMs = 0)
     {
         if (!core.Connected())
             return VI_ERROR_CONN_LOST;
-        const RpcResult r = core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out, RpcTimeout(timeoutMs));
+        const RpcResult r =
+            core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out, RpcTimeout(timeoutMs + waitMs));
         if (r == RpcResult::Lost || r == RpcResult::Garbled)
             core.Close();
         return rpcstatus(r);
@@ -92,16 +94,16 @@ struct Vxi11Link::Rpc {
     // A call and the device's own answer to it: the wire's failure, else the
     // device's error.
     template <typename Resp>
-    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp)
+    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp, uint32_t waitMs = 0)
     {
-        const ViStatus st = Call(proc, inproc, in, outproc, &resp);
+        const ViStatus st = Call(proc, inproc, in, outproc, &resp, waitMs);
         return st == VI_SUCCESS ? devicestatus(resp.error) : st;
     }
     // A call that answers only with the device's error.
-    ViStatus Control(u_long proc, xdrproc_t inproc, void* in)
+    ViStatus Control(u_long proc, xdrproc_t inproc, void* in, uint32_t waitMs = 0)
     {
         Device_Error resp{};
-        return Device(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), resp);
+        return Device(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), resp, waitMs);
     }
 };
 
@@ -128,11 +130,8 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std
         parms.lock_timeout = how.lockWaitMs;
         parms.device = const_cast<char*>(where.device.c_str());
         Create_LinkResp resp{};
-        const uint32_t ioTimeout = rpc->timeoutMs;
-        rpc->timeoutMs = ioTimeout + how.lockWaitMs; // the device may wait for a lock first
         st = rpc->Device(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
-                         reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), resp);
-        rpc->timeoutMs = ioTimeout;
+                         reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), resp, how.lockWaitMs);
         if (st == VI_ERROR_CONN_LOST)
             st = VI_ERROR_RSRC_NFOUND; // refused before a link existed
         if (st != VI_SUCCESS)
@@ -214,18 +213,13 @@ ViStatus Vxi11Link::Lock(uint32_t waitMs)
 {
     constexpr long kWaitLock = 0x01;
     Device_LockParms parms{m_rpc->lid, waitMs > 0 ? kWaitLock : 0, waitMs};
-    const uint32_t ioTimeout = m_rpc->timeoutMs;
-    m_rpc->timeoutMs = ioTimeout + waitMs;
-    const ViStatus st = m_rpc->Control(device_lock, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), &parms);
-    m_rpc->timeoutMs = ioTimeout;
-    return st;
+    return m_rpc->Control(device_lock, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), &parms, waitMs);
 }
 
 ViStatus Vxi11Link::Unlock()
 {
     Device_Link lid = m_rpc->lid;
-    const ViStatus st = m_rpc->Control(device_unlock, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid);
-    return st;
+    return m_rpc->Control(device_unlock, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid);
 }
 
 void Vxi11Link::SetTimeout(uint32_t ms) { m_rpc->timeoutMs = ms; }
