@@ -26,6 +26,9 @@ namespace {
 // "App Stoped" keeps its spelling: users and their scripts know them so.
 constexpr char kCaption[] = "TallyApp";
 
+// The workbook as a user's box names it: its file name.
+std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 class Conversion {
 public:
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
@@ -171,7 +174,7 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     }
     if (held.empty())
         return true;
-    const std::string book = xlsFile.substr(xlsFile.rfind('/') + 1);
+    const std::string book = filename(xlsFile);
     const std::string question = "Start empties the cells of a run in " + book + ", and " + held +
                                  " hold data.\r\nEmpty them and start the conversion?";
     logevent("asked: " + question);
@@ -213,7 +216,7 @@ void Conversion::TellWhereTheRowsAre(const std::string& how)
                               m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
     const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
     logevent(where + m_xlsFile + state);
-    m_reports.Summary(where + m_xlsFile.substr(m_xlsFile.rfind('/') + 1) + state);
+    m_reports.Summary(where + filename(m_xlsFile) + state);
 }
 
 // The office went away, or stopped answering and was cut off: every further
