@@ -245,7 +245,6 @@ characterisation::Provenance CGridmuleDlg::Provenance()
 {
     const JobSettings s = m_job->Read();
     const auto orDefault = [](const std::string& name, const char* fallback) { return name.empty() ? fallback : name; };
-    const QDateTime now = QDateTime::currentDateTime();
     return {{"Program", std::string("Gridmule ") + res::kVersion},
             {"Run", s.m_strInputFile},
             {"Workbook", s.m_strXlsFile},
@@ -255,7 +254,7 @@ characterisation::Provenance CGridmuleDlg::Provenance()
             {"Start line", std::to_string(s.m_nStartLine)},
             {"Files per step", std::to_string(s.m_nFilesPerStep)},
             {"Live", s.m_bLive ? "yes" : "no"},
-            {"Started", now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString()}};
+            {"Started", provenancetime()}};
 }
 
 void CGridmuleDlg::OnStop() { m_job->stop = 1; }

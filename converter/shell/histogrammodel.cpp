@@ -1,5 +1,6 @@
 #include "histogrammodel.h"
 
+#include <QDateTime>
 #include <algorithm>
 
 #include "codetables.h"
@@ -55,4 +56,10 @@ characterisation::Figures HistogramModel::FiguresOf(int channel) const
         if (b.finished)
             characterisation::AddBlock(steps, b.delay, b.counts[static_cast<size_t>(channel)]);
     return characterisation::Characterise(steps);
+}
+
+std::string provenancetime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }

@@ -26,7 +26,6 @@ public:
         bool finished;
     };
 
-
     void Clear();
     // A block's row as written again: its row replaces the one before.
     void SetBlock(int32_t row, double delay, const Counts& counts, bool finished);
@@ -55,3 +54,7 @@ private:
     std::vector<Block> m_blocks;
     Shares m_shares{};
 };
+
+// The local time with its offset from UTC ("2026-12-17T10:15:02+01:00"), as
+// provenance gives when a run started and when it was saved.
+std::string provenancetime();

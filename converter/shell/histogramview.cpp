@@ -1,6 +1,5 @@
 #include "histogramview.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
@@ -29,9 +28,7 @@ const QSize kPicture(900, 520);
 characterisation::Provenance SavedNow(const HistogramModel& model)
 {
     characterisation::Provenance about = model.Provenance();
-    about.emplace_back("Saved", QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
-                                    .toString(Qt::ISODate)
-                                    .toStdString());
+    about.emplace_back("Saved", provenancetime());
     return about;
 }
 
