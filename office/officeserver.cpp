@@ -115,6 +115,19 @@ Reference<T> as(const Handle& h, Obj::Kind kind)
     return Reference<T>(obj(h, kind).ref, UNO_QUERY_THROW);
 }
 
+// rows x columns cells of a sheet from (row, column), counted from 1.
+Reference<css::table::XCellRange> area(const Reference<css::uno::XInterface>& sheet, int32_t row, int32_t column,
+                                       int32_t rows, int32_t columns)
+{
+    return Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
+        ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
+}
+
+// What a run's cells hold: numbers, dates, texts and formulas, not the user's
+// formats or notes.
+constexpr sal_Int32 kContent = css::sheet::CellFlags::VALUE | css::sheet::CellFlags::DATETIME |
+                               css::sheet::CellFlags::STRING | css::sheet::CellFlags::FORMULA;
+
 } // namespace
 
 struct OfficeServer::Office {
@@ -551,12 +564,9 @@ void OfficeServer::ClearCells(const Handle& range, int32_t row, int32_t column, 
 {
     const Obj& o = obj(range, Obj::Range);
     m_office->Call([&] {
-        const auto sheet = m_office->LiveSheet(o, true);
-        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
-                              ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
-        namespace flags = css::sheet::CellFlags;
-        Reference<css::sheet::XSheetOperation>(area, UNO_QUERY_THROW)
-            ->clearContents(flags::VALUE | flags::DATETIME | flags::STRING | flags::FORMULA);
+        Reference<css::sheet::XSheetOperation>(area(m_office->LiveSheet(o, true), row, column, rows, columns),
+                                               UNO_QUERY_THROW)
+            ->clearContents(kContent);
     });
 }
 
@@ -565,12 +575,9 @@ RowSpan OfficeServer::RowsWithContent(const Handle& range, int32_t row, int32_t 
     const Obj& o = obj(range, Obj::Range);
     RowSpan span;
     m_office->Call([&] {
-        const auto sheet = m_office->LiveSheet(o, false);
-        const auto area = Reference<css::table::XCellRange>(sheet, UNO_QUERY_THROW)
-                              ->getCellRangeByPosition(column - 1, row - 1, column + columns - 2, row + rows - 2);
-        namespace flags = css::sheet::CellFlags;
-        const auto found = Reference<css::sheet::XCellRangesQuery>(area, UNO_QUERY_THROW)
-                               ->queryContentCells(flags::VALUE | flags::DATETIME | flags::STRING | flags::FORMULA);
+        const auto found = Reference<css::sheet::XCellRangesQuery>(
+                               area(m_office->LiveSheet(o, false), row, column, rows, columns), UNO_QUERY_THROW)
+                               ->queryContentCells(kContent);
         for (const css::table::CellRangeAddress& a : found->getRangeAddresses())
             span += RowSpan{a.StartRow + 1, a.EndRow + 1};
     });
