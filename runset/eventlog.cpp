@@ -1,5 +1,7 @@
 #include "eventlog.h"
 
+#include <locale.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -14,8 +16,13 @@ std::mutex g_lock;
 std::string g_program;
 LogOutput g_output;
 
+// Numbers with a point whatever the user's locale (Gridmule runs in it, Qt
+// sets it): scripts read both programs' logs alike. The C locale is taken for
+// this thread alone, while the text is made.
 std::string vformat(const char* format, va_list args)
 {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const locale_t user = uselocale(c);
     va_list again;
     va_copy(again, args);
     const int size = std::vsnprintf(nullptr, 0, format, args);
@@ -23,6 +30,7 @@ std::string vformat(const char* format, va_list args)
     if (size > 0)
         std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
+    uselocale(user);
     return text;
 }
 

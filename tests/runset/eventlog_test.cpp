@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -44,4 +45,19 @@ TEST(EventLog, LinesGoWhereTheyAreInstalled)
     EXPECT_EQ(text.find("after"), std::string::npos);
     EXPECT_FALSE(logfile(""));
     EXPECT_FALSE(logfile("/proc/no-such-folder/gridmule.log"));
+}
+
+// Scripts read a number the same from either program, whatever locale the
+// program runs in (Gridmule in the user's).
+TEST(EventLog, NumbersKeepTheirPointInTheUsersLocale)
+{
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+        << "de_DE is missing: tests/support/make_locales.sh builds it, LOCPATH must name its folder";
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(",")) << "the locale is really in force";
+    std::string line;
+    installlog("Gridmule", [&line](const std::string& l) { line = l; });
+    logeventf("row %d finished: delay %g ns, %.2f s", 3, 0.25, 1.5);
+    installlog("Gridmule", {});
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(line.find(" Gridmule row 3 finished: delay 0.25 ns, 1.50 s\n"), std::string::npos) << line;
 }
