@@ -25,5 +25,8 @@ public:
     virtual ViStatus Unlock() = 0;
     // The I/O time-out of every later operation.
     virtual void SetTimeout(uint32_t ms) = 0;
+    // Ends the operation under way, or else the next one that waits, with
+    // VI_ERROR_ABORT; from any thread, while that operation runs.
+    virtual void Abort() = 0;
     virtual ViStatus Close() = 0;
 };

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -17,29 +16,6 @@ namespace {
 constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr uint32_t kCall = 0, kReply = 1, kRpcVersion = 2, kAccepted = 0, kSuccess = 0;
 constexpr uint32_t kMaxAuthBody = 400; // the largest opaque_auth body the protocol allows
-
-int64_t nowms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Waits for fd to be ready for events until the deadline. A signal only
-// interrupts the wait: the deadline still holds.
-bool waitready(int fd, short events, int64_t deadlineMs)
-{
-    for (;;) {
-        const int64_t left = deadlineMs - nowms();
-        if (left <= 0)
-            return false;
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
 
 void put32(std::vector<char>& out, uint32_t v)
 {
@@ -67,12 +43,12 @@ bool RpcClient::Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, ui
     return m_fd >= 0;
 }
 
-// Time ran out within a record: what comes next on the stream is no record's
-// start, so the connection is of no more use.
-RpcResult RpcClient::Desynchronised()
+// The wait ended within a record: what comes next on the stream is no
+// record's start, so the connection is of no more use.
+RpcResult RpcClient::Desynchronised(RpcResult why)
 {
     Close();
-    return RpcResult::TimedOut;
+    return why;
 }
 
 void RpcClient::Close()
@@ -108,11 +84,11 @@ RpcResult DecodeReply(const std::vector<char>& reply, uint32_t xid, xdrproc_t ou
     return decoded ? RpcResult::Ok : RpcResult::Garbled;
 }
 
-RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms)
+RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out,
+                          const Deadline& deadline, Interrupt* interrupt)
 {
     if (m_fd < 0)
         return RpcResult::Lost;
-    const int64_t deadline = nowms() + ms;
     const uint32_t xid = ++m_xid;
 
     // The call: header, no credentials, then the arguments.
@@ -132,9 +108,10 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
     message.resize(size);
     const uint32_t mark = htonl(kLastFragment | static_cast<uint32_t>(size - 4));
     std::memcpy(message.data(), &mark, 4);
+    const auto ended = [](Ready r) { return r == Ready::Interrupted ? RpcResult::Interrupted : RpcResult::TimedOut; };
     for (size_t sent = 0; sent < message.size();) {
-        if (!waitready(m_fd, POLLOUT, deadline))
-            return sent == 0 ? RpcResult::TimedOut : Desynchronised();
+        if (const Ready r = waitready(m_fd, POLLOUT, deadline, interrupt); r != Ready::Yes)
+            return sent == 0 ? ended(r) : Desynchronised(ended(r));
         const ssize_t n = ::send(m_fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
@@ -145,9 +122,10 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
 
     // Each piece as far as it came, all within the call's deadline.
     size_t taken = 0; // of the record being read
+    Ready why = Ready::Yes;
     auto receive = [&](char* into, size_t most) -> long {
         for (;;) {
-            if (!waitready(m_fd, POLLIN, deadline))
+            if ((why = waitready(m_fd, POLLIN, deadline, interrupt)) != Ready::Yes)
                 return -1;
             const ssize_t n = ::recv(m_fd, into, most, MSG_DONTWAIT);
             if (n > 0)
@@ -163,7 +141,7 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
         taken = 0;
         switch (ReadRecord(receive, reply, kMaxReply)) {
         case RecordRead::Ok: break;
-        case RecordRead::TimedOut: return taken == 0 ? RpcResult::TimedOut : Desynchronised();
+        case RecordRead::TimedOut: return taken == 0 ? ended(why) : Desynchronised(ended(why));
         case RecordRead::Lost: return RpcResult::Lost;
         case RecordRead::TooLong: return RpcResult::Garbled;
         }

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "interrupt.h"
 #include "netconnect.h"
 
-enum class RpcResult { Ok, TimedOut, Lost, Garbled };
+enum class RpcResult { Ok, TimedOut, Lost, Garbled, Interrupted };
 
 // How the bytes of a reply stream are taken: Receive(into, most) gives more
 // than 0 bytes, 0 at the end of the stream, below 0 when time ran out.
@@ -40,7 +41,14 @@ public:
     // that timed out between records leaves the connection open: its late
     // reply is passed over as a stray by the next call. One that timed out
     // within a record closes it.
-    RpcResult Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms);
+    RpcResult Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out, uint32_t ms)
+    {
+        return Call(proc, inproc, in, outproc, out, Deadline(ms), nullptr);
+    }
+    // The same within a deadline that an operation's calls share; a raised
+    // interrupt ends it as a time-out does.
+    RpcResult Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out,
+                   const Deadline& deadline, Interrupt* interrupt);
 
     // Limits on what a peer can make us read for one call, and on one call's
     // arguments (a piece of data of up to 64 KiB and what goes with it).
@@ -49,7 +57,7 @@ public:
     static constexpr int kMaxStrayReplies = 8;
 
 private:
-    RpcResult Desynchronised();
+    RpcResult Desynchronised(RpcResult why);
     int m_fd = -1;
     uint32_t m_prog = 0, m_vers = 0, m_xid = 0;
 };

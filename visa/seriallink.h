@@ -58,6 +58,8 @@ public:
         std::lock_guard lock(m_lock);
         m_link->SetTimeout(ms);
     }
+    // Not behind the operations' lock: it ends the one that holds it.
+    void Abort() override { m_link->Abort(); }
     ViStatus Close() override
     {
         std::lock_guard lock(m_lock);

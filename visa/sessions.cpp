@@ -119,6 +119,18 @@ extern "C" ViStatus viRead(ViSession vi, ViBuf buf, ViUInt32 count, ViUInt32* re
                     [&](InstrumentLink& link, ViUInt32& done) { return link.Read(buf, count, done); });
 }
 
+extern "C" ViStatus viTerminate(ViObject vi, ViUInt16, ViJobId jobId)
+{
+    // Operations here are synchronous: their job is the session's own.
+    if (jobId != VI_NULL)
+        return VI_ERROR_INV_PARAMETER;
+    std::shared_ptr<InstrumentLink> link;
+    if (const ViStatus st = linkof(vi, link); st != VI_SUCCESS)
+        return st;
+    link->Abort();
+    return VI_SUCCESS;
+}
+
 extern "C" ViStatus viClear(ViSession vi)
 {
     std::shared_ptr<InstrumentLink> link;

@@ -1,10 +1,13 @@
 #include "socketlink.h"
 
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "netconnect.h"
 #include "resourcename.h"
@@ -18,6 +21,9 @@ ViStatus SocketLink::Open(const LanInstrument& where, const OpenOptions& how, st
         addr.SetPort(where.socketPort);
         const int fd = connectwithin(addr, how.timeoutMs);
         if (fd >= 0) {
+            // A command then a query would wait for the delayed acknowledgement.
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             out.reset(new SocketLink(fd, how.timeoutMs));
             return VI_SUCCESS;
         }
@@ -27,15 +33,12 @@ ViStatus SocketLink::Open(const LanInstrument& where, const OpenOptions& how, st
 
 SocketLink::~SocketLink() { Close(); }
 
-// False when the time-out passed first; a signal only interrupts the wait.
-bool SocketLink::Ready(short events) const
+ViStatus SocketLink::Ended(Ready why)
 {
-    for (;;) {
-        pollfd p{m_fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(m_timeoutMs));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready != 0;
+    switch (why) {
+    case Ready::Interrupted: return VI_ERROR_ABORT;
+    case Ready::Failed: return VI_ERROR_IO;
+    default: return VI_ERROR_TMO;
     }
 }
 
@@ -44,9 +47,10 @@ ViStatus SocketLink::Write(const unsigned char* buf, uint32_t count, uint32_t& w
     written = 0;
     if (m_fd < 0)
         return VI_ERROR_CONN_LOST;
+    const Deadline until(m_timeoutMs);
     while (written < count) {
-        if (!Ready(POLLOUT))
-            return VI_ERROR_TMO;
+        if (const Ready r = waitready(m_fd, POLLOUT, until, &m_interrupt); r != Ready::Yes)
+            return Ended(r);
         const ssize_t n = ::send(m_fd, buf + written, count - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -57,25 +61,33 @@ ViStatus SocketLink::Write(const unsigned char* buf, uint32_t count, uint32_t& w
     return VI_SUCCESS;
 }
 
-// A raw SCPI port ends its messages with a line feed.
 ViStatus SocketLink::Read(unsigned char* buf, uint32_t count, uint32_t& got)
 {
     got = 0;
     if (m_fd < 0)
         return VI_ERROR_CONN_LOST;
-    while (got < count) {
-        if (!Ready(POLLIN))
-            return VI_ERROR_TMO;
-        // A byte at a time: what follows the line feed is the next message's.
-        const ssize_t n = ::recv(m_fd, buf + got, 1, MSG_DONTWAIT);
+    const Deadline until(m_timeoutMs);
+    for (;;) {
+        // What has come, up to the message's end or the count.
+        const size_t end = m_pending.find('\n');
+        const size_t take = std::min<size_t>(end == std::string::npos ? m_pending.size() : end + 1, count - got);
+        std::memcpy(buf + got, m_pending.data(), take);
+        m_pending.erase(0, take);
+        got += static_cast<uint32_t>(take);
+        if (got > 0 && buf[got - 1] == '\n')
+            return VI_SUCCESS;
+        if (got == count)
+            return VI_SUCCESS_MAX_CNT;
+        if (const Ready r = waitready(m_fd, POLLIN, until, &m_interrupt); r != Ready::Yes)
+            return Ended(r);
+        char piece[65536];
+        const ssize_t n = ::recv(m_fd, piece, sizeof piece, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             return VI_ERROR_CONN_LOST;
-        if (buf[got++] == '\n')
-            return VI_SUCCESS;
+        m_pending.append(piece, static_cast<size_t>(n));
     }
-    return VI_SUCCESS_MAX_CNT;
 }
 
 // What the instrument sent and nobody read is dropped; a raw port has no
@@ -84,6 +96,7 @@ ViStatus SocketLink::Clear()
 {
     if (m_fd < 0)
         return VI_ERROR_CONN_LOST;
+    m_pending.clear();
     char drop[4096];
     for (;;) {
         const ssize_t n = ::recv(m_fd, drop, sizeof drop, MSG_DONTWAIT);
@@ -98,6 +111,8 @@ ViStatus SocketLink::Lock(uint32_t) { return VI_ERROR_NSUP_OPER; }
 ViStatus SocketLink::Unlock() { return VI_ERROR_NSUP_OPER; }
 
 void SocketLink::SetTimeout(uint32_t ms) { m_timeoutMs = ms; }
+
+void SocketLink::Abort() { m_interrupt.Raise(); }
 
 ViStatus SocketLink::Close()
 {

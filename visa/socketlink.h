@@ -1,11 +1,15 @@
 #pragma once
 #include <memory>
+#include <string>
 
 #include "instrumentlink.h"
+#include "interrupt.h"
 
 struct LanInstrument;
 
-// A raw TCP connection (a SOCKET resource); every call bounded by the I/O time-out.
+// A raw TCP connection (a SOCKET resource): messages end with a line feed.
+// Every operation is bounded by the I/O time-out as a whole, however the
+// bytes come; what came after a message's end waits for the next read.
 class SocketLink : public InstrumentLink {
 public:
     static ViStatus Open(const LanInstrument& where, const OpenOptions& how, std::unique_ptr<InstrumentLink>& out);
@@ -17,11 +21,15 @@ public:
     ViStatus Lock(uint32_t waitMs) override;
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;
+    void Abort() override;
     ViStatus Close() override;
 
 private:
     SocketLink(int fd, uint32_t timeoutMs) : m_fd(fd), m_timeoutMs(timeoutMs) {}
-    bool Ready(short events) const;
+    // Status of a wait that did not end ready.
+    static ViStatus Ended(Ready why);
     int m_fd;
     uint32_t m_timeoutMs;
+    Interrupt m_interrupt;
+    std::string m_pending; // received, not yet read
 };

@@ -18,6 +18,7 @@ constexpr StatusText kTexts[] = {
     {0x3FFF0085, "The status code passed to the operation could not be interpreted."},
     {0x3FFF009A, "Operation completed successfully, and this session has nested exclusive locks."},
     {0xBFFF0000, "Unknown system error (miscellaneous error)."},
+    {0xBFFF0007, "User abort occurred during transfer."},
     {0xBFFF000E, "The given session or object reference is invalid."},
     {0xBFFF000F, "Specified type of lock cannot be obtained, or specified operation cannot be performed, because the resource is locked."},
     {0xBFFF0011, "Insufficient location information or the requested device or resource is not present in the system."},

@@ -7,6 +7,8 @@ using ViStatus = int32_t;
 using ViSession = uint32_t;
 using ViObject = uint32_t;
 using ViUInt32 = uint32_t;
+using ViUInt16 = uint16_t;
+using ViJobId = uint32_t;
 using ViAccessMode = uint32_t;
 using ViConstRsrc = const char*;
 using ViConstBuf = const unsigned char*;
@@ -24,6 +26,7 @@ inline constexpr ViStatus VI_SUCCESS_MAX_CNT = 0x3FFF0006;
 inline constexpr ViStatus VI_SUCCESS_NESTED_EXCLUSIVE = 0x3FFF009A;
 inline constexpr ViStatus VI_WARN_UNKNOWN_STATUS = 0x3FFF0085;
 inline constexpr ViStatus VI_ERROR_SYSTEM_ERROR = static_cast<ViStatus>(0xBFFF0000);
+inline constexpr ViStatus VI_ERROR_ABORT = static_cast<ViStatus>(0xBFFF0007);
 inline constexpr ViStatus VI_ERROR_INV_OBJECT = static_cast<ViStatus>(0xBFFF000E);
 inline constexpr ViStatus VI_ERROR_INV_SESSION = VI_ERROR_INV_OBJECT;
 inline constexpr ViStatus VI_ERROR_RSRC_LOCKED = static_cast<ViStatus>(0xBFFF000F);
@@ -75,6 +78,10 @@ ViStatus viUnlock(ViSession vi);
 // A link the instrument may still hold is destroyed; VI_ERROR_CLOSING_FAILED
 // when that cannot be done (its connection is lost).
 ViStatus viClose(ViObject vi);
+// Ends the session's operation under way (jobId VI_NULL: whichever it is)
+// with VI_ERROR_ABORT, or else the next one that waits; safe from any thread,
+// while another thread's operation runs on the session (a signal's thread).
+ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
 // desc must hold 256 bytes.
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
 }

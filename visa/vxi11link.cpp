@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interrupt.h"
 #include "netconnect.h"
 #include "resourcename.h"
 #include "rpcclient.h"
@@ -25,11 +26,15 @@ ViStatus rpcstatus(RpcResult r)
     switch (r) {
     case RpcResult::Ok: return VI_SUCCESS;
     case RpcResult::TimedOut: return VI_ERROR_TMO;
+    case RpcResult::Interrupted: return VI_ERROR_ABORT;
     case RpcResult::Lost: return VI_ERROR_CONN_LOST;
     case RpcResult::Garbled: break;
     }
     return VI_ERROR_IO;
 }
+
+// What the device's own answer to a time-out of its own may take to come back.
+constexpr uint32_t kDeviceAnswerMs = 200;
 
 ViStatus devicestatus(long error)
 {
@@ -67,26 +72,25 @@ uint16_t coreport(NetAddress addr, uint32_t ms)
 
 } // namespace
 
-// The device may take its whole I/O time-out before it answers itself.
-static uint32_t RpcTimeout(uint32_t ioTimeoutMs) { return ioTimeoutMs + 500; }
-
 struct Vxi11Link::Rpc {
     RpcClient core;
     Device_Link lid = 0;
     bool linked = false; // a link the device holds until destroy_link
     u_long maxRecvSize = 0;
     uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
+    Interrupt interrupt;
 
-    // The reply to a call: ours, unless the call failed on the wire. A lost
-    // or garbled connection is closed; a call that only timed out leaves it
-    // as the RPC client can still use it. waitMs: what the device may wait
-    // before it answers (for a lock), beside the I/O time-out.
-    ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out, uint32_t waitMs = 0)
+    // The reply to a call: ours, unless the call failed on the wire, within
+    // what is left of the operation's deadline (the device is given that as
+    // its own time-out, and a moment to say so). A lost or garbled connection
+    // is closed; a call that only timed out leaves it as the RPC client can
+    // still use it.
+    ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out, const Deadline& until)
     {
         if (!core.Connected())
             return VI_ERROR_CONN_LOST;
-        const RpcResult r =
-            core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out, RpcTimeout(timeoutMs + waitMs));
+        const RpcResult r = core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out,
+                                      Deadline(until.LeftMs() + kDeviceAnswerMs), &interrupt);
         if (r == RpcResult::Lost || r == RpcResult::Garbled)
             core.Close();
         return rpcstatus(r);
@@ -94,16 +98,28 @@ struct Vxi11Link::Rpc {
     // A call and the device's own answer to it: the wire's failure, else the
     // device's error.
     template <typename Resp>
-    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp, uint32_t waitMs = 0)
+    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp, const Deadline& until)
     {
-        const ViStatus st = Call(proc, inproc, in, outproc, &resp, waitMs);
+        const ViStatus st = Call(proc, inproc, in, outproc, &resp, until);
         return st == VI_SUCCESS ? devicestatus(resp.error) : st;
     }
     // A call that answers only with the device's error.
-    ViStatus Control(u_long proc, xdrproc_t inproc, void* in, uint32_t waitMs = 0)
+    ViStatus Control(u_long proc, xdrproc_t inproc, void* in, const Deadline& until)
     {
         Device_Error resp{};
-        return Device(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), resp, waitMs);
+        return Device(proc, inproc, in, reinterpret_cast<xdrproc_t>(xdr_Device_Error), resp, until);
+    }
+    // After a reply that moved nothing: a pause that grows, so a device that
+    // keeps answering so is not asked in a busy loop; a time-out or an abort
+    // when the operation must end.
+    ViStatus Pause(uint32_t& ms, const Deadline& until)
+    {
+        const Deadline pause(std::min(ms, until.LeftMs()));
+        ms = std::min<uint32_t>(ms * 2, 64);
+        switch (waitready(-1, 0, pause, &interrupt)) {
+        case Ready::Interrupted: return VI_ERROR_ABORT;
+        default: return until.Passed() ? VI_ERROR_TMO : VI_SUCCESS;
+        }
     }
 };
 
@@ -122,7 +138,7 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std
         addr.SetPort(port);
         auto rpc = std::make_unique<Rpc>();
         rpc->timeoutMs = how.timeoutMs;
-        if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, RpcTimeout(how.timeoutMs)))
+        if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, how.timeoutMs + kDeviceAnswerMs))
             continue;
         Create_LinkParms parms{};
         parms.clientId = static_cast<long>(::getpid());
@@ -131,7 +147,8 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std
         parms.device = const_cast<char*>(where.device.c_str());
         Create_LinkResp resp{};
         st = rpc->Device(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &parms,
-                         reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), resp, how.lockWaitMs);
+                         reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), resp,
+                         Deadline(how.timeoutMs + how.lockWaitMs));
         if (st == VI_ERROR_CONN_LOST)
             st = VI_ERROR_RSRC_NFOUND; // refused before a link existed
         if (st != VI_SUCCESS)
@@ -151,24 +168,27 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
     // Within what the instrument takes, and what the protocol's pieces hold here.
     constexpr u_long kMostData = 65536;
     const u_long chunk = m_rpc->maxRecvSize > 0 && m_rpc->maxRecvSize < kMostData ? m_rpc->maxRecvSize : kMostData;
+    const Deadline until(m_rpc->timeoutMs);
+    uint32_t pause = 1;
     do {
         const uint32_t left = count - written;
         const uint32_t part = left > chunk ? static_cast<uint32_t>(chunk) : left;
         Device_WriteParms parms{};
         parms.lid = m_rpc->lid;
-        parms.io_timeout = m_rpc->timeoutMs;
+        parms.io_timeout = until.LeftMs();
         parms.lock_timeout = 0;
         parms.flags = part == left ? kDeviceEnd : 0;
         parms.data.data_len = part;
         parms.data.data_val = reinterpret_cast<char*>(const_cast<unsigned char*>(buf + written));
         Device_WriteResp resp{};
         const ViStatus st = m_rpc->Device(device_write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms,
-                                          reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), resp);
+                                          reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), resp, until);
         if (st != VI_SUCCESS)
             return st;
-        if (resp.size == 0 && part > 0)
-            return VI_ERROR_IO; // no progress: never loop on a device that takes nothing
         written += static_cast<uint32_t>(resp.size < part ? resp.size : part);
+        if (written < count && (until.Passed() || resp.size == 0))
+            if (const ViStatus wait = resp.size == 0 ? m_rpc->Pause(pause, until) : VI_ERROR_TMO; wait != VI_SUCCESS)
+                return wait;
     } while (written < count);
     return VI_SUCCESS;
 }
@@ -179,17 +199,19 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
     // A piece's reply, with its headers, must fit the client's reply buffer.
     constexpr uint32_t kMostPiece = 60000;
     std::vector<char> piece(65536); // the most a reply's data may claim
+    const Deadline until(m_rpc->timeoutMs);
+    uint32_t pause = 1;
     while (got < count) {
         Device_ReadParms parms{};
         parms.lid = m_rpc->lid;
         parms.requestSize = std::min(count - got, kMostPiece);
-        parms.io_timeout = m_rpc->timeoutMs;
+        parms.io_timeout = until.LeftMs();
         parms.lock_timeout = 0;
         parms.flags = 0; // no termination character: the message ends with END
         Device_ReadResp resp{};
         resp.data.data_val = piece.data();
         const ViStatus st = m_rpc->Device(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
-                                          reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), resp);
+                                          reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), resp, until);
         if (st != VI_SUCCESS)
             return st;
         const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
@@ -197,8 +219,11 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
         got += n;
         if (resp.reason & vxi11::kReasonEnd)
             return VI_SUCCESS;
-        if (n == 0 && !(resp.reason & vxi11::kReasonRequestCount))
-            return VI_ERROR_IO; // no progress: never loop on a device that sends nothing
+        // A message not yet ended: asked on until it ends or time runs out,
+        // however little each reply brings.
+        if (got < count && (until.Passed() || n == 0))
+            if (const ViStatus wait = n == 0 ? m_rpc->Pause(pause, until) : VI_ERROR_TMO; wait != VI_SUCCESS)
+                return wait;
     }
     return VI_SUCCESS_MAX_CNT;
 }
@@ -206,23 +231,28 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
 ViStatus Vxi11Link::Clear()
 {
     Device_GenericParms parms{m_rpc->lid, 0, 0, m_rpc->timeoutMs};
-    return m_rpc->Control(device_clear, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &parms);
+    return m_rpc->Control(device_clear, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &parms,
+                          Deadline(m_rpc->timeoutMs));
 }
 
 ViStatus Vxi11Link::Lock(uint32_t waitMs)
 {
     constexpr long kWaitLock = 0x01;
     Device_LockParms parms{m_rpc->lid, waitMs > 0 ? kWaitLock : 0, waitMs};
-    return m_rpc->Control(device_lock, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), &parms, waitMs);
+    return m_rpc->Control(device_lock, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), &parms,
+                          Deadline(m_rpc->timeoutMs + waitMs));
 }
 
 ViStatus Vxi11Link::Unlock()
 {
     Device_Link lid = m_rpc->lid;
-    return m_rpc->Control(device_unlock, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid);
+    return m_rpc->Control(device_unlock, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid,
+                          Deadline(m_rpc->timeoutMs));
 }
 
 void Vxi11Link::SetTimeout(uint32_t ms) { m_rpc->timeoutMs = ms; }
+
+void Vxi11Link::Abort() { m_rpc->interrupt.Raise(); }
 
 // The device is told to destroy the link whenever it may still hold it; a
 // link whose connection is gone cannot be, and the close says so (the device
@@ -233,7 +263,9 @@ ViStatus Vxi11Link::Close()
         return VI_SUCCESS;
     m_rpc->linked = false;
     Device_Link lid = m_rpc->lid;
-    const ViStatus st = m_rpc->Control(destroy_link, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid);
+    m_rpc->interrupt.Take(); // the link goes whatever ended the operation before
+    const ViStatus st = m_rpc->Control(destroy_link, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid,
+                                       Deadline(m_rpc->timeoutMs));
     m_rpc->core.Close();
     return st == VI_SUCCESS ? VI_SUCCESS : VI_ERROR_CLOSING_FAILED;
 }

@@ -7,9 +7,10 @@
 
 struct LanInstrument;
 
-// One VXI-11 core-channel link to an instrument. Every call is bounded by the
-// I/O time-out; a call that timed out leaves the link usable (its late reply
-// is passed over), one that lost its connection leaves it broken for good.
+// One VXI-11 core-channel link to an instrument. Every operation is bounded
+// by the I/O time-out as a whole, however many calls it takes; a call that
+// timed out leaves the link usable (its late reply is passed over), one that
+// lost its connection leaves it broken for good.
 class Vxi11Link : public InstrumentLink {
 public:
     static ViStatus Open(const LanInstrument& where, const OpenOptions& how, std::unique_ptr<InstrumentLink>& out);
@@ -23,6 +24,7 @@ public:
     ViStatus Lock(uint32_t waitMs) override;
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;
+    void Abort() override;
     ViStatus Close() override;
 
 private:
