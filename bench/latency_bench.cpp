@@ -73,7 +73,7 @@ std::vector<double> PulsewalkLatencies(const SimulatedPulser& sim, int steps)
     o.hasRunBase = true;
     o.filesPerStep = 1;
     o.steps = steps;
-    const ScanSignals signals;
+    ScanSignals signals;
     FILE* sink = std::fopen("/dev/null", "w");
     std::thread scan([&] { runscan(o, "TCPIP0::127.0.0.1::inst0::INSTR", signals, sink); });
     std::vector<double> took;

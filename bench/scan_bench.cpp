@@ -26,7 +26,7 @@ void BM_Scan260Steps(benchmark::State& state)
     ScanOptions o;
     o.runBase = dir.file("run");
     o.hasRunBase = true;
-    const ScanSignals signals;
+    ScanSignals signals;
     FILE* sink = std::fopen("/dev/null", "w");
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {

@@ -60,6 +60,8 @@ public:
     ViStatus Write(const std::string& text);
     // The text written, then the instrument's answer, without its line end.
     std::string Query(const std::string& text);
+    // For viTerminate from another thread.
+    ViSession Handle() const { return m_vi; }
 
 protected:
     CNiVisaSession() = default;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace NI {
 class CNiVisaSession;
@@ -13,9 +14,21 @@ std::string PulseGeneratorResource();
 // Each write and its status go to the log.
 bool SetDelay(NI::CNiVisaSession& session, double ns);
 
-// Whether the instrument took the delays just set: its first queued error
-// ("-222,\"Data out of range\""), or "" when it has none. An SCPI instrument
-// answers no command: one it refuses (a value out of its range, a unit it does
-// not know) keeps the old setting and queues an error, which SYSTem:ERRor?
-// reads, as every SCPI instrument must answer it.
-std::string DelayRefusal(NI::CNiVisaSession& session);
+// The instrument's error queue read to its end. An SCPI instrument answers no
+// command: one it refuses (a value out of its range, a unit it does not know)
+// keeps the old setting and queues an error of its own, which SYSTem:ERRor?
+// reads, one at a time, until it answers code 0 ("0,\"No error\"", or
+// "+0,..."). Only that answer says the queue is read: an empty answer, or one
+// that is no error entry, leaves `fault` saying so.
+struct ErrorQueue {
+    std::vector<std::string> errors; // as the instrument wrote them: "-222,\"Data out of range\""
+    std::string fault;               // "" when the queue was read to its end
+    bool Empty() const { return errors.empty() && fault.empty(); }
+    std::string Errors() const; // joined by "; "
+};
+ErrorQueue ReadErrorQueue(NI::CNiVisaSession& session);
+
+// What an earlier session left in the queue, read (to be named) and then
+// cleared with *CLS, so that no later step is blamed for it; `fault` when the
+// queue is not empty afterwards.
+ErrorQueue ClearErrorQueue(NI::CNiVisaSession& session);

@@ -117,6 +117,46 @@ bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& t
     return true;
 }
 
+// Whether the instrument took the delay just set: its error queue read to the
+// end with nothing in it. A refusal names the delay, the instrument's words
+// and what to do; no confirmation at all (an empty answer, one that is no
+// error entry) is an instrument error. k: the step, -1 for the start-up.
+bool confirmed(NI::CNiVisaSession& pulser, int k, double delay, const ScanOptions& options, const std::string& resource,
+               FILE* out, Telling& tell)
+{
+    const ErrorQueue queue = ReadErrorQueue(pulser);
+    if (queue.Empty())
+        return true;
+    tell.progress.Clear();
+    const std::string where = k < 0 ? std::string("at start-up") : "at step " + std::to_string(k);
+    if (!queue.fault.empty()) {
+        std::fprintf(out, "Fatal Error: the delay %.2f ns %s is not confirmed: the pulse generator gave %s\nResource: %s\n",
+                     delay, where.c_str(), queue.fault.c_str(), resource.c_str());
+        std::fputs("Check that the address is the pulse generator's and that it answers SYSTem:ERRor? as an SCPI "
+                   "instrument does.\n",
+                   out);
+        logeventf("not confirmed %s: %s", where.c_str(), queue.fault.c_str());
+        return false;
+    }
+    const std::string refusal = queue.Errors();
+    if (k < 0)
+        std::fprintf(out, "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: %s\nResource: %s\n"
+                          "Every scan first sets 0 ns on both channels: set the pulse generator up so that it takes a "
+                          "delay of 0 ns (its manual tells how).\n",
+                     refusal.c_str(), resource.c_str());
+    else if (k == 0)
+        std::fprintf(out, "Fatal Error: step %d: the pulse generator refused the delay %.2f ns: %s\nResource: %s\n"
+                          "Choose a start delay (-d=) within the range that the pulse generator's manual gives.\n",
+                     k, delay, refusal.c_str(), resource.c_str());
+    else
+        std::fprintf(out, "Fatal Error: step %d: the pulse generator refused the delay %.2f ns: %s\nResource: %s\n"
+                          "It took the delays from %.2f to %.2f ns: choose -d=, -s= and -k= so that every delay of the "
+                          "scan stays within that range, or within the range that its manual gives.\n",
+                     k, delay, refusal.c_str(), resource.c_str(), options.startDelay, delay - options.delayStep);
+    logeventf("refused %s: %.2f ns: %s", where.c_str(), delay, refusal.c_str());
+    return false;
+}
+
 // The steps up to the closing; returns the exit code to close with.
 int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
           RunClaim& claim, FILE* out, Telling& tell)
@@ -138,13 +178,9 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
             fatal(out, resource);
             return 1;
         }
-        // A delay the instrument refused must not label this step's data.
-        if (const std::string refused = DelayRefusal(pulser); !refused.empty()) {
-            tell.progress.Clear();
-            std::fprintf(out, "Fatal Error: step %d: the pulse generator refused the delay %.2f ns: %s\nResource: %s\n", k,
-                         delay, refused.c_str(), resource.c_str());
+        // A delay the instrument did not confirm must not label this step's data.
+        if (!confirmed(pulser, k, delay, options, resource, out, tell))
             return 1;
-        }
         const auto set = ScanRecord::Clock::now();
         // The whole text or nothing: a delay file that could not be written must stop the
         // scan, or the converter would assign the previous step's delay to this one.
@@ -171,24 +207,42 @@ int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::str
     return 0;
 }
 
+// The instrument session that a signal ends the call of, while it is open.
+class SignalsReach {
+public:
+    SignalsReach(ScanSignals& signals, ViSession vi) : m_signals(signals) { m_signals.instrument.store(vi); }
+    ~SignalsReach() { m_signals.instrument.store(VI_NULL); }
+    SignalsReach(const SignalsReach&) = delete;
+    SignalsReach& operator=(const SignalsReach&) = delete;
+
+private:
+    ScanSignals& m_signals;
+};
+
 // Opens the link, runs the steps and closes it; returns the exit code.
-int scan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
-         RunClaim& claim, Telling& tell)
+int scan(const ScanOptions& options, const std::string& resource, ScanSignals& signals, FILE* out, RunClaim& claim,
+         Telling& tell)
 {
     try {
         logevent("open " + resource);
         NI::CNiVisaResourceManager manager;
         NI::CNiVisaSession pulser(manager, resource);
-        int code = 0;
-        std::string refused;
-        if (!SetDelay(pulser, 0.0)) {
+        const SignalsReach reach(signals, pulser.Handle());
+        int code = 1;
+        // What an earlier session left in the error queue is not this scan's.
+        const ErrorQueue stale = ClearErrorQueue(pulser);
+        if (!stale.errors.empty()) {
+            logevent("errors left by an earlier session, cleared: " + stale.Errors());
+            if (tell.record)
+                tell.record->Note("instrument", "errors left by an earlier session, cleared: " + stale.Errors());
+        }
+        if (!stale.fault.empty()) {
+            std::fprintf(out, "Fatal Error: the pulse generator's error queue cannot be read: %s\nResource: %s\n",
+                         stale.fault.c_str(), resource.c_str());
+            logevent("error queue not read: " + stale.fault);
+        } else if (!SetDelay(pulser, 0.0)) {
             fatal(out, resource);
-            code = 1;
-        } else if (refused = DelayRefusal(pulser); !refused.empty()) {
-            std::fprintf(out, "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: %s\nResource: %s\n",
-                         refused.c_str(), resource.c_str());
-            code = 1;
-        } else {
+        } else if (confirmed(pulser, -1, 0.0, options, resource, out, tell)) {
             code = steps(options, pulser, resource, signals, claim, out, tell);
         }
         // A signal that ends the process leaves the link to the destructors,
@@ -203,6 +257,15 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
         return code;
     } catch (NI::CNiVisaException* e) {
         tell.progress.Clear();
+        // A signal ended the instrument's call: the scan stops there, its
+        // link destroyed with the sessions, as the signal asked.
+        if (e->GetError() == VI_ERROR_ABORT && signals.Ending()) {
+            e->Delete();
+            logevent("stopped by a signal while talking to the pulse generator: link destroyed");
+            if (signals.terminate.load() == 0)
+                std::fputs("Closed\n", out);
+            return 0;
+        }
         // The specified text, then what a user needs to act on it: its line
         // end, and the instrument it concerns.
         std::fprintf(out, "%s\nResource: %s\n", e->GetErrorMessage(), resource.c_str());
@@ -217,7 +280,7 @@ int scan(const ScanOptions& options, const std::string& resource, const ScanSign
 
 } // namespace
 
-int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
+int runscan(const ScanOptions& options, const std::string& resource, ScanSignals& signals, FILE* out,
             const ScanExtras& extras)
 {
     logevent("start: " + extras.commandLine);

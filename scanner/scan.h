@@ -3,17 +3,22 @@
 #include <cstdio>
 #include <string>
 
+#include "visa.h"
+
 struct ScanOptions;
 
 inline constexpr int kMaxSteps = 260;
 
-// What the signal handlers tell the scan. stop: Ctrl-C, the scan ends after
-// the current step and closes in order. terminate: the signal that must end
-// the process (SIGTERM, SIGHUP); the scan ends at the same place, destroys the
-// instrument's link and leaves the rest to the caller.
+// What signals tell the scan. stop: Ctrl-C, the scan ends at once (a step
+// that was waiting is recorded as stopped) and closes in order. terminate: the
+// signal that must end the process (SIGTERM, SIGHUP); the scan ends at the
+// same place, destroys the instrument's link and leaves the rest to the
+// caller. instrument: the session whose call a signal ends (viTerminate),
+// VI_NULL while none is open.
 struct ScanSignals {
     std::atomic<bool> stop{false};
     std::atomic<int> terminate{0};
+    std::atomic<ViSession> instrument{VI_NULL};
     bool Ending() const { return stop.load() || terminate.load() != 0; }
 };
 
@@ -25,5 +30,5 @@ struct ScanExtras {
 };
 
 // Runs the whole scan against the instrument and returns the exit code.
-int runscan(const ScanOptions& options, const std::string& resource, const ScanSignals& signals, FILE* out,
+int runscan(const ScanOptions& options, const std::string& resource, ScanSignals& signals, FILE* out,
             const ScanExtras& extras = {});

@@ -45,6 +45,8 @@ void ScanRecord::End(const char* how, uint32_t lastDataFile)
     Write(std::string(kScanEnded) + "\t" + how + "\t" + isotime(Clock::now()) + "\t" + std::to_string(lastDataFile));
 }
 
+void ScanRecord::Note(const std::string& what, const std::string& text) { Write("# " + what + "\t" + text); }
+
 // After a failure nothing more is written: a record with a gap would read as
 // whole.
 void ScanRecord::Write(const std::string& line)

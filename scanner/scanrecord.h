@@ -28,6 +28,8 @@ public:
     // stopped while it waited.
     void Step(int k, double delay, Clock::time_point set, const Clock::time_point* seen);
     void End(const char* how, uint32_t lastDataFile);
+    // A comment line "# <what>\t<text>" where the scan has got to.
+    void Note(const std::string& what, const std::string& text);
     // A write failed: the record lacks what came after; why, or "" when whole.
     const std::string& Failure() const { return m_failure; }
 

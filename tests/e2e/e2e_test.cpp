@@ -214,9 +214,11 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
         delays.push_back(1.0 + 0.25 * k);
     }
     const auto writes = pulser.writes();
-    ASSERT_GE(writes.size(), 9u); // the zero delay at start-up, then each step's, each pair confirmed
-    EXPECT_EQ(writes[6], "SOURce2:PULSe:DELay 1.250000ns");
-    EXPECT_EQ(writes[8], "SYSTem:ERRor?");
+    // The error queue emptied (a query, *CLS, a query), the zero delay at
+    // start-up, then each step's, each pair confirmed.
+    ASSERT_GE(writes.size(), 12u);
+    EXPECT_EQ(writes[9], "SOURce2:PULSe:DELay 1.250000ns");
+    EXPECT_EQ(writes[11], "SYSTem:ERRor?");
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays);
 }
 

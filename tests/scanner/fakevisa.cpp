@@ -71,3 +71,9 @@ extern "C" ViStatus viStatusDesc(ViObject, ViStatus status, ViChar desc[])
     }
     return VI_WARN_UNKNOWN_STATUS;
 }
+
+extern "C" ViStatus viTerminate(ViObject vi, ViUInt16, ViJobId)
+{
+    calls.push_back("viTerminate " + std::to_string(vi));
+    return VI_SUCCESS;
+}

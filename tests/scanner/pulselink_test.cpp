@@ -124,18 +124,40 @@ TEST_F(PulseLink, ScanOutcomes)
         bool delayFileKept; // a scan that ended before its first step's delay file gives the run base back
     };
     const std::string fatal = "Fatal Error: " + kRsrc + " initialization failed\n";
+    const std::string ok = "0,\"No error\"\n", resource = "Resource: " + kRsrc + "\n";
+    // Before anything is set, the error queue is read, cleared with *CLS and read again: three writes, two reads.
     const Case cases[] = {
-        {{0, 1}, {}, 0, fatal + "Closed\n", 1, false},                                   // positive status at the 0 ns setting
-        {{0, 0, 0, 0, 0x3FFF0006}, {}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1, false}, // at the first step
-        {{}, {}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)\nResource: " + kRsrc + "\n", 1, true},
+        {{0, 0, 0, 0, 1}, {}, 0, fatal + "Closed\n", 1, false},                                   // positive status at the 0 ns setting
+        {{0, 0, 0, 0, 0, 0, 0, 0x3FFF0006}, {}, 0, "0 delay=0.00\n" + fatal + "Closed\n", 1, false}, // at the first step
+        {{}, {}, VI_ERROR_TMO, "0 delay=0.00\nVISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)\n" + resource, 1, true},
         {{}, {}, 0, "0 delay=0.00\nClosed\n", 0, true},                                 // stopped before the scan began
+        // An error an earlier session left is cleared, not blamed on this scan.
+        {{}, {"-222,\"Data out of range\"\n", "-222,\"Data out of range\"\n", ok}, 0, "0 delay=0.00\nClosed\n", 0, true},
         // The instrument refused a delay: the step's delay file is not written.
-        {{}, {"+0,\"No error\"\n", "-222,\"Data out of range\"\n"}, 0,
-         "0 delay=0.00\nFatal Error: step 0: the pulse generator refused the delay 0.00 ns: -222,\"Data out of range\"\n"
-         "Resource: " + kRsrc + "\nClosed\n", 1, false},
-        {{}, {"-113,\"Undefined header\"\n"}, 0,
-         "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: -113,\"Undefined header\"\nResource: " +
-             kRsrc + "\nClosed\n", 1, false},
+        {{}, {ok, ok, "+0,\"No error\"\n", "-222,\"Data out of range\"\n"}, 0,
+         "0 delay=0.00\nFatal Error: step 0: the pulse generator refused the delay 0.00 ns: -222,\"Data out of range\"\n" +
+             resource + "Choose a start delay (-d=) within the range that the pulse generator's manual gives.\nClosed\n", 1, false},
+        // Both channels refused: both errors are read and named.
+        {{}, {ok, ok, ok, "-222,\"Data out of range\"\n", "-104,\"Data type error\"\n", ok}, 0,
+         "0 delay=0.00\nFatal Error: step 0: the pulse generator refused the delay 0.00 ns: -222,\"Data out of range\"; "
+         "-104,\"Data type error\"\n" + resource + "Choose a start delay (-d=) within the range that the pulse generator's "
+         "manual gives.\nClosed\n", 1, false},
+        {{}, {ok, ok, "-113,\"Undefined header\"\n"}, 0,
+         "Fatal Error: the pulse generator refused the delay 0.00 ns at start-up: -113,\"Undefined header\"\n" + resource +
+             "Every scan first sets 0 ns on both channels: set the pulse generator up so that it takes a delay of 0 ns (its "
+             "manual tells how).\nClosed\n", 1, false},
+        // Only an answer that says "no error" confirms: an empty one, or one that is no error entry, does not.
+        {{}, {ok, ok, ok, "\n"}, 0,
+         "0 delay=0.00\nFatal Error: the delay 0.00 ns at step 0 is not confirmed: the pulse generator gave an empty answer "
+         "to SYSTem:ERRor?\n" + resource + "Check that the address is the pulse generator's and that it answers "
+         "SYSTem:ERRor? as an SCPI instrument does.\nClosed\n", 1, false},
+        {{}, {ok, ok, "OK\n"}, 0,
+         "Fatal Error: the delay 0.00 ns at start-up is not confirmed: the pulse generator gave an answer to SYSTem:ERRor? "
+         "that is no error entry: OK\n" + resource + "Check that the address is the pulse generator's and that it answers "
+         "SYSTem:ERRor? as an SCPI instrument does.\nClosed\n", 1, false},
+        {{}, {"\n"}, 0,
+         "Fatal Error: the pulse generator's error queue cannot be read: an empty answer to SYSTem:ERRor?\n" + resource +
+             "Closed\n", 1, false},
     };
     for (const auto& c : cases) {
         fakevisa::reset();

@@ -5,14 +5,17 @@
 #include <poll.h>
 #include <pty.h>
 
-#include <cstring>
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "misbehavingdevice.h"
 #include "process.h"
 #include "simulator.h"
 #include "tempdir.h"
+#include "visa.h"
 
 namespace {
 
@@ -20,6 +23,10 @@ const std::string kUsage = "USE Pulsewalk [option]\noption:\n\t-d=<delay>\tset d
                            "\t-s=<step>\tdelay step in ns\n\t-n=<num>\tnumero file per step\n"
                            "\t-f=<file>\tfile name <file>.<num>.prn\n"
                            "\t-k=<steps>\tnumber of steps, 1 to 260 (default 260)\n";
+
+// Each scan first reads the instrument's error queue, clears it with *CLS and
+// reads it again: three writes before the first delay.
+constexpr unsigned kQueueCleared = 3;
 
 std::string cmd(int channel, const std::string& number)
 {
@@ -175,7 +182,7 @@ TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
             EXPECT_EQ(proc::slurp(run.file(c.files[0])), "5.00 ns\r\n") << "the earlier file stays as it was";
         }
     }
-    EXPECT_EQ(sim.writes().size(), 2u * 2u * 3u) << "only the scans that ran touched the instrument";
+    EXPECT_EQ(sim.writes().size(), 2u * (kQueueCleared + 2u * 3u)) << "only the scans that ran touched the instrument";
 }
 
 TEST_F(Pulsewalk, OfTwoScansStartedTogetherOnOneRunBaseOneRuns)
@@ -212,7 +219,7 @@ TEST_F(Pulsewalk, OfTwoScansStartedTogetherOnOneRunBaseOneRuns)
                 << text;
         }
     }
-    EXPECT_EQ(sim.writes().size(), 2u * 3u * ran) << "the refused scans never touched the instrument";
+    EXPECT_EQ(sim.writes().size(), (kQueueCleared + 2u * 3u) * ran) << "the refused scans never touched the instrument";
 }
 
 TEST_F(Pulsewalk, TerminateAndHangupDestroyTheLinkThenEndBySignal)
@@ -245,9 +252,10 @@ TEST_F(Pulsewalk, ShortScanByteStreamAndCtrlC)
                              dir.path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "0 delay=12.50\n1 delay=-3.00\n2 delay=-18.50\nClosed\n");
-    // The specified writes byte for byte and in order, each pair confirmed by a query after it.
+    // The error queue emptied, then the specified writes byte for byte and in
+    // order, each pair confirmed by a query after it.
     const std::string confirm = "SYSTem:ERRor?";
-    EXPECT_EQ(sim.writes(), (std::vector<std::string>{cmd(2, "0.000000"), cmd(1, "0.000000"), confirm, cmd(2, "12.500000"),
+    EXPECT_EQ(sim.writes(), (std::vector<std::string>{confirm, "*CLS", confirm, cmd(2, "0.000000"), cmd(1, "0.000000"), confirm, cmd(2, "12.500000"),
                                                       cmd(1, "12.500000"), confirm, cmd(2, "-3.000000"), cmd(1, "-3.000000"),
                                                       confirm, cmd(2, "-18.500000"), cmd(1, "-18.500000"), confirm}));
     EXPECT_EQ(proc::slurp(dir.file("run.11.txt")), "-3.00 ns\r\n");
@@ -266,8 +274,11 @@ TEST(PulsewalkFaults, ADelayTheInstrumentRefusesEndsTheScanWithoutItsDelayFile)
         dir.write("run." + std::to_string(n) + ".prn", "");
     const auto r = proc::run({PULSEWALK_PATH, "-f=run", "-d=5", "-s=3", "-k=3"}, sim.env(), 20, [](pid_t) {}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
+    // Each channel's refusal is queued and read.
     EXPECT_EQ(r.out, "0 delay=5.00\n1 delay=8.00\n2 delay=11.00\nFatal Error: step 2: the pulse generator refused the "
-                     "delay 11.00 ns: -222,\"Data out of range\"\nResource: TCPIP0::127.0.0.1::inst0::INSTR\nClosed\n");
+                     "delay 11.00 ns: -222,\"Data out of range\"; -222,\"Data out of range\"\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n"
+                     "It took the delays from 5.00 to 8.00 ns: choose -d=, -s= and -k= so that every delay of the scan "
+                     "stays within that range, or within the range that its manual gives.\nClosed\n");
     EXPECT_EQ(proc::slurp(dir.file("run.11.txt")), "8.00 ns\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.21.txt"))) << "no delay file for the refused step";
     const std::string record = proc::slurp(dir.file("run.scan.tsv"));
@@ -303,7 +314,7 @@ TEST_F(Pulsewalk, DelayFilesAndTheStepLimit)
     EXPECT_EQ(proc::slurp(dir.file("run.11.txt")).size(), 9u);
     EXPECT_TRUE(std::filesystem::exists(dir.file("run.2591.txt")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("run.2601.txt")));
-    EXPECT_EQ(sim.writes().size(), 3u + 3 * 260);
+    EXPECT_EQ(sim.writes().size(), kQueueCleared + 3u + 3 * 260);
 }
 
 TEST_F(Pulsewalk, UnwritableDelayFileEndsTheScan)
@@ -485,4 +496,90 @@ TEST_F(Pulsewalk, AProgressLineOnATerminal)
     EXPECT_NE(screen.find("  waiting for run.20.prn 0 s"), std::string::npos) << screen;
     EXPECT_NE(screen.find("1 delay=0.10"), std::string::npos) << "the scan's own lines too";
     EXPECT_TRUE(stopped) << screen;
+}
+
+// Instruments that misbehave as real ones and networks do: only an answer
+// that says "no error" confirms a delay, and no wait outlasts the time-out or
+// a signal.
+TEST(PulsewalkMisbehavingInstrument, NoConfirmationIsAnInstrumentErrorAndLeavesNoDelayFile)
+{
+    using Reads = MisbehavingDevice::Reads;
+    struct Case {
+        Reads how;
+        std::string said; // in the output
+    };
+    const Case cases[] = {
+        {Reads::EmptyMessage, "Fatal Error: the pulse generator's error queue cannot be read: an empty answer to "
+                              "SYSTem:ERRor?\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n"},
+        {Reads::ZeroBytesNoEnd, "VISA Exception: Error = BFFF0015 (Timeout expired before operation completed.)\n"},
+    };
+    for (const Case& c : cases) {
+        MisbehavingDevice device(c.how);
+        TempDir dir;
+        dir.write("run.10.prn", "");
+        const auto r = proc::run({PULSEWALK_PATH, "-f=run", "-k=1"},
+                                 {"VISA_VXI11_PORT=" + std::to_string(device.port()), "PULSEWALK_ADDRESS=127.0.0.1"}, 20,
+                                 [](pid_t) {}, dir.path());
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt"))) << "no delay file names a delay never confirmed";
+        EXPECT_LT(r.seconds, 3.0) << "the read ends at the session's time-out";
+        for (const std::string& w : device.writes())
+            EXPECT_EQ(w.find("SOURce"), std::string::npos) << "no delay is set on an instrument that never confirms";
+    }
+}
+
+TEST(PulsewalkMisbehavingInstrument, SignalsEndAWaitOnTheInstrumentWithinASecond)
+{
+    struct Case {
+        int signo;
+        double within; // seconds after the signal
+    };
+    for (const Case c : {Case{SIGINT, 1.0}, Case{SIGTERM, 0.5}, Case{SIGHUP, 0.5}}) {
+        MisbehavingDevice device(MisbehavingDevice::Reads::Silent);
+        TempDir dir;
+        std::chrono::steady_clock::time_point signalled;
+        const auto r = proc::run({PULSEWALK_PATH, "-f=run"},
+                                 {"VISA_VXI11_PORT=" + std::to_string(device.port()), "PULSEWALK_ADDRESS=127.0.0.1"}, 20,
+                                 [&](pid_t pid) {
+                                     proc::waitforfile(dir.file("run.1.txt"));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // reading the queue
+                                     signalled = std::chrono::steady_clock::now();
+                                     kill(pid, c.signo);
+                                 },
+                                 dir.path());
+        const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        EXPECT_LT(after, c.within) << strsignal(c.signo) << ": the read's time-out is 2 s";
+        EXPECT_EQ(r.exitCode, c.signo == SIGINT ? 0 : -1) << strsignal(c.signo) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt"))) << strsignal(c.signo);
+        EXPECT_GE(device.reads(), 1) << "the signal came while the instrument was asked";
+    }
+}
+
+TEST_F(Pulsewalk, ErrorsAnEarlierSessionLeftAreClearedAndNamedNotBlamedOnTheScan)
+{
+    // An earlier session set a delay out of range on both channels and never read the queue.
+    {
+        SimulatedPulser& instrument = sim;
+        setenv("VISA_VXI11_PORT", std::to_string(instrument.port()).c_str(), 1);
+        ViSession rm = VI_NULL, vi = VI_NULL;
+        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm, "TCPIP0::127.0.0.1::inst0::INSTR", 0, 0, &vi), VI_SUCCESS);
+        for (const char* command : {"SOURce2:PULSe:DELay 5000S", "SOURce1:PULSe:DELay 5000S"}) {
+            ViUInt32 n = 0;
+            viWrite(vi, reinterpret_cast<ViConstBuf>(command), static_cast<ViUInt32>(std::strlen(command)), &n);
+        }
+        viClose(rm);
+        unsetenv("VISA_VXI11_PORT");
+    }
+    touchdata("run", 10, 20, 10);
+    const auto r = walk({"-f=run", "-d=0", "-s=1", "-k=2"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "0 delay=0.00\n1 delay=1.00\nClosed\n");
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    EXPECT_NE(record.find("# instrument\terrors left by an earlier session, cleared: -222,\"Data out of range\"; "
+                          "-222,\"Data out of range\"\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("\n# ended\tfinished\t"), std::string::npos) << record;
 }
