@@ -1,6 +1,28 @@
 #include "progressline.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
+
+// The terminal's width now (it may have been resized), 0 when it says none.
+size_t columns(FILE* terminal)
+{
+    winsize size{};
+    return ::ioctl(::fileno(terminal), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// The first `most` characters of UTF-8 text: a line wider than the terminal
+// wraps, and every redraw would then leave a copy of it behind.
+std::string fitted(const std::string& text, size_t most)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == most)
+            return text.substr(0, i);
+    }
+    return text;
+}
 
 std::string clock(long long seconds)
 {
@@ -31,7 +53,9 @@ void ProgressLine::Step(int k, double delay)
 void ProgressLine::Waiting(const std::string& dataFile, Clock::time_point since)
 {
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
-    Draw("  waiting for " + dataFile + " " + std::to_string(waited) + " s");
+    // The run's folder is the user's own choice: its file name says enough.
+    const std::string name = dataFile.substr(dataFile.find_last_of('/') + 1);
+    Draw("  waiting for " + name + " " + std::to_string(waited) + " s");
 }
 
 void ProgressLine::Done()
@@ -54,7 +78,10 @@ void ProgressLine::Draw(const std::string& waiting)
     char head[128];
     std::snprintf(head, sizeof head, "step %d/%d  delay %.2f ns  elapsed %s  left %s", m_step + 1, m_steps, m_delay,
                   clock(elapsed).c_str(), left.c_str());
-    std::fprintf(m_terminal, "\r%s%s\033[K", head, waiting.c_str());
+    std::string line = std::string(head) + waiting;
+    if (const size_t width = columns(m_terminal); width > 1)
+        line = fitted(line, width - 1); // the last column would move the cursor on
+    std::fprintf(m_terminal, "\r%s\033[K", line.c_str());
     std::fflush(m_terminal);
     m_shown = true;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "misbehavingdevice.h"
@@ -71,6 +72,8 @@ TEST_F(Pulsewalk, CommandLine)
     const Case cases[] = {
         {{}, kUsage, 1, "", ""},
         {{"-x"}, kUsage, 1, "", ""}, // once, though the argument and the missing -f= both call for it
+        {{"--help"}, kUsage, 0, "", ""},
+        {{"-h"}, kUsage, 0, "", ""},
         {{"-f=run", "-d= 2.5 ", "-s=1e-1"}, "", 0, "0 delay=2.50\n1 delay=2.60\n", "run.1.txt"},
         {{"-f=sub/run", "-d=7.125", "-s=2000"}, "", 0, "0 delay=7.12\n1 delay=2007.12\n", "sub/run.11.txt"},
     };
@@ -462,40 +465,72 @@ TEST_F(Pulsewalk, AScanRecordThatCannotBeWrittenIsSaidAndTheScanGoesOn)
 TEST_F(Pulsewalk, AProgressLineOnATerminal)
 {
     touchdata("run", 10, 10, 10);
-    int master = -1;
-    const std::vector<std::string> env = sim.env();
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (::chdir(dir.path().c_str()) != 0)
-            ::_exit(126);
-        for (const auto& e : env)
-            ::putenv(const_cast<char*>(e.c_str()));
-        ::execl(PULSEWALK_PATH, PULSEWALK_PATH, "-f=run", "-k=3", nullptr);
-        ::_exit(127);
-    }
-    std::string screen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Runs a 3-step scan on a terminal of the given width (0: one that tells
+    // none), Ctrl-C in its second step's wait; what the terminal received.
+    auto onterminal = [&](unsigned short width, bool& stopped) {
+        std::filesystem::remove(dir.file("run.1.txt"));
+        std::filesystem::remove(dir.file("run.11.txt"));
+        int master = -1;
+        const std::vector<std::string> env = sim.env();
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = width;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, width ? &size : nullptr);
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(126);
+            for (const auto& e : env)
+                ::putenv(const_cast<char*>(e.c_str()));
+            ::execl(PULSEWALK_PATH, PULSEWALK_PATH, "-f=run", "-k=3", nullptr);
+            ::_exit(127);
+        }
+        std::string screen;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::optional<std::chrono::steady_clock::time_point> secondStep;
+        stopped = false;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buf[512];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0)
+                    break; // the program ended and the terminal with it
+                screen.append(buf, static_cast<size_t>(n));
+            }
+            // A second into the second step's wait, whatever the line shows of it.
+            if (!secondStep && std::filesystem::exists(dir.file("run.11.txt")))
+                secondStep = std::chrono::steady_clock::now();
+            if (!stopped && secondStep && std::chrono::steady_clock::now() - *secondStep > std::chrono::milliseconds(1300)) {
+                ::kill(pid, SIGINT);
+                stopped = true;
+            }
+        }
+        if (!stopped)
+            ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(master);
+        return screen;
+    };
     bool stopped = false;
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char buf[512];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break; // the program ended and the terminal with it
-            screen.append(buf, static_cast<size_t>(n));
-        }
-        if (!stopped && screen.find("waiting for run.20.prn 1 s") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            stopped = true;
-        }
-    }
-    ::waitpid(pid, nullptr, 0);
-    ::close(master);
+    const std::string screen = onterminal(0, stopped);
     EXPECT_NE(screen.find("\rstep 2/3  delay 0.10 ns  elapsed 0:00:0"), std::string::npos) << screen;
     EXPECT_NE(screen.find("  waiting for run.20.prn 0 s"), std::string::npos) << screen;
     EXPECT_NE(screen.find("1 delay=0.10"), std::string::npos) << "the scan's own lines too";
     EXPECT_TRUE(stopped) << screen;
+
+    // On a narrow terminal every redraw fits its width: a wider line would
+    // wrap and leave a copy of itself behind at each redraw.
+    const std::string narrow = onterminal(40, stopped);
+    EXPECT_TRUE(stopped) << narrow;
+    int redraws = 0;
+    for (size_t at = narrow.find('\r'); at != std::string::npos; at = narrow.find('\r', at + 1)) {
+        const size_t end = narrow.find("\033[K", at);
+        if (end == std::string::npos || narrow.compare(at, 5, "\rstep") != 0)
+            continue;
+        ++redraws;
+        EXPECT_LE(end - at - 1, 39u) << narrow.substr(at + 1, end - at - 1);
+    }
+    EXPECT_GT(redraws, 2);
 }
 
 // Instruments that misbehave as real ones and networks do: only an answer
