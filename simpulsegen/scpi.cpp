@@ -51,12 +51,16 @@ std::vector<std::string> split(const std::string& text, char by)
     return parts;
 }
 
-// A decimal number with an optional unit of time, in ns; false when it is none.
+// A decimal number (a sign, an exponent) with an optional unit of time, in
+// ns; false when it is none.
 bool nanoseconds(const std::string& text, double& ns)
 {
+    const char* begin = text.data();
     const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, ns);
-    if (error != std::errc() || !std::isfinite(ns))
+    if (begin != end && *begin == '+')
+        ++begin; // from_chars takes a minus only
+    const auto [at, error] = std::from_chars(begin, end, ns);
+    if (error != std::errc() || !std::isfinite(ns) || (begin != text.data() && *begin == '-'))
         return false;
     const std::string unit = trim(std::string(at, end));
     static const std::pair<const char*, double> kUnits[] = {{"", 1e9}, {"S", 1e9}, {"MS", 1e6}, {"US", 1e3},
@@ -67,6 +71,18 @@ bool nanoseconds(const std::string& text, double& ns)
             return true;
         }
     return false;
+}
+
+// A register's value, 0 to 255; false when it is none.
+bool registervalue(const std::string& text, int& value)
+{
+    double v = 0;
+    const char* begin = text.data() + (!text.empty() && text[0] == '+');
+    const auto [at, error] = std::from_chars(begin, text.data() + text.size(), v);
+    if (error != std::errc() || !trim(std::string(at, text.data() + text.size())).empty() || v < 0 || v > 255)
+        return false;
+    value = static_cast<int>(std::lround(v));
+    return true;
 }
 
 } // namespace
@@ -80,44 +96,103 @@ void ScpiInstrument::Error(int code, const char* text)
         m_errors.push_back(std::to_string(code) + ",\"" + text + "\"");
 }
 
+int ScpiInstrument::StatusByte(bool messageAvailable) const
+{
+    constexpr int kErrorAvailable = 0x04, kMessageAvailable = 0x10, kEventSummary = 0x20, kServiceRequest = 0x40;
+    int stb = (m_errors.empty() ? 0 : kErrorAvailable) | (messageAvailable ? kMessageAvailable : 0) |
+              ((m_esr & m_ese) != 0 ? kEventSummary : 0);
+    if ((stb & m_sre) != 0)
+        stb |= kServiceRequest;
+    return stb;
+}
+
 std::string ScpiInstrument::Execute(const std::string& message)
 {
     std::string answers;
+    std::vector<std::string> path; // where a header without a leading ":" starts
     for (const std::string& part : split(message, ';')) {
-        const std::string command = trim(part);
-        if (command.empty())
+        const std::string unit = trim(part);
+        if (unit.empty())
             continue;
-        const std::string answer = Command(command);
+        const size_t blank = unit.find_first_of(" \t");
+        std::string header = unit.substr(0, blank);
+        const std::string argument = blank == std::string::npos ? "" : trim(unit.substr(blank));
+        const bool query = !header.empty() && header.back() == '?';
+        if (query)
+            header.pop_back();
+        std::string answer;
+        if (!header.empty() && header[0] == '*') {
+            answer = Common(header, query, argument); // leaves the path as it was
+        } else {
+            std::vector<std::string> nodes;
+            if (!header.empty() && header[0] == ':')
+                header.erase(0, 1);
+            else
+                nodes = path;
+            for (const std::string& n : split(header, ':'))
+                nodes.push_back(n);
+            answer = Command(nodes, query, argument);
+            nodes.pop_back();
+            path = nodes;
+        }
         if (!answer.empty())
             answers += (answers.empty() ? "" : ";") + answer;
     }
     return answers.empty() ? answers : answers + "\n";
 }
 
-std::string ScpiInstrument::Command(const std::string& command)
+std::string ScpiInstrument::Common(const std::string& header, bool query, const std::string& argument)
 {
-    const size_t blank = command.find_first_of(" \t");
-    std::string header = command.substr(0, blank);
-    const std::string argument = blank == std::string::npos ? "" : trim(command.substr(blank));
-    const bool query = !header.empty() && header.back() == '?';
-    if (query)
-        header.pop_back();
-    if (!header.empty() && header[0] == ':')
-        header.erase(0, 1);
-
-    if (strcasecmp(header.c_str(), "*IDN") == 0 && query)
-        return "Tallyfold,SimPulseGen,0,1.0";
-    if (strcasecmp(header.c_str(), "*OPC") == 0 && query)
-        return "1";
-    if (strcasecmp(header.c_str(), "*CLS") == 0 && !query) {
-        m_errors.clear();
-        m_esr = 0;
-        return {};
+    auto is = [&](const char* name) { return strcasecmp(header.c_str(), name) == 0; };
+    auto setregister = [&](int& reg) {
+        if (!registervalue(argument, reg))
+            Error(-224, "Illegal parameter value");
+        return std::string();
+    };
+    if (query) {
+        if (is("*IDN"))
+            return "Tallyfold,SimPulseGen,0,1.0";
+        if (is("*OPC") || is("*TST"))
+            return is("*OPC") ? "1" : "0"; // operations complete at once; the self-test passes
+        if (is("*ESR"))
+            return std::to_string(std::exchange(m_esr, 0));
+        if (is("*ESE"))
+            return std::to_string(m_ese);
+        if (is("*SRE"))
+            return std::to_string(m_sre);
+        if (is("*STB"))
+            return std::to_string(StatusByte(false));
+    } else {
+        constexpr int kOperationComplete = 0x01;
+        if (is("*CLS")) {
+            m_errors.clear();
+            m_esr = 0;
+            return {};
+        }
+        if (is("*ESE"))
+            return setregister(m_ese);
+        if (is("*SRE")) {
+            setregister(m_sre);
+            m_sre &= ~0x40; // the summary bit cannot be enabled
+            return {};
+        }
+        if (is("*OPC")) {
+            m_esr |= kOperationComplete;
+            return {};
+        }
+        if (is("*RST")) {
+            m_delayNs[0] = m_delayNs[1] = 0;
+            return {};
+        }
+        if (is("*WAI"))
+            return {};
     }
-    if (strcasecmp(header.c_str(), "*ESR") == 0 && query)
-        return std::to_string(std::exchange(m_esr, 0));
+    Error(-113, "Undefined header");
+    return {};
+}
 
-    const std::vector<std::string> nodes = split(header, ':');
+std::string ScpiInstrument::Command(const std::vector<std::string>& nodes, bool query, const std::string& argument)
+{
     if (query && (nodes.size() == 2 || nodes.size() == 3) && node(nodes[0], "SYSTem") && node(nodes[1], "ERRor") &&
         (nodes.size() == 2 || node(nodes[2], "NEXT"))) {
         if (m_errors.empty())

@@ -35,8 +35,13 @@ using Caller = std::pair<int, uint16_t>;
 struct Link {
     Caller caller;
     std::string answer;
+    std::string message;       // written so far of a message not yet ended
     bool emptyEndOwed = false; // the last answer ended exactly at the request's size
 };
+
+constexpr u_long kDeviceEnd = 0x08; // a write's flag: its data end the message
+// A message longer than an instrument's input buffer is not kept whole.
+constexpr size_t kMostMessage = 1 << 20;
 std::map<long, Link> g_links;
 SVCXPRT* g_caller = nullptr; // the connection of the call being handled
 
@@ -147,9 +152,19 @@ void devicewrite(SVCXPRT* xprt)
         ++g_writes;
         Link& link = *ourlink(args.lid);
         link.emptyEndOwed = false;
-        // An answer waits until it is read, or the next query replaces it.
-        if (std::string answer = Execute(std::string(args.data.data_val, args.data.data_len)); !answer.empty())
-            link.answer = std::move(answer);
+        logwrite(args.data.data_val, args.data.data_len);
+        // A message is what ends with END, however the client cut it into writes.
+        link.message.append(args.data.data_val, args.data.data_len);
+        if (link.message.size() > kMostMessage) {
+            link.message.clear();
+            std::lock_guard lock(g_instrument);
+            g_scpi.TooMuchData(); // nothing of it runs
+        } else if (args.flags & kDeviceEnd) {
+            // An answer waits until it is read, or the next query replaces it.
+            if (std::string answer = Execute(link.message); !answer.empty())
+                link.answer = std::move(answer);
+            link.message.clear();
+        }
         res.size = args.data.data_len;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     }
@@ -191,7 +206,6 @@ void deviceread(SVCXPRT* xprt)
 // waiting answer, with no trigger to wait for and one lock.
 bool control(svc_req* rq, SVCXPRT* xprt)
 {
-    constexpr int kMessageAvailable = 0x10;
     Device_Error res{};
     switch (rq->rq_proc) {
     case device_readstb: {
@@ -200,7 +214,7 @@ bool control(svc_req* rq, SVCXPRT* xprt)
             return true;
         Device_ReadStbResp stb{};
         if ((stb.error = linkerror(args.lid)) == vxi11::kNoError)
-            stb.stb = ourlink(args.lid)->answer.empty() ? 0 : kMessageAvailable;
+            stb.stb = StatusByte(!ourlink(args.lid)->answer.empty());
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), &stb);
         return true;
     }
@@ -211,8 +225,10 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         Device_GenericParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), args))
             return true;
-        if ((res.error = linkerror(args.lid)) == vxi11::kNoError && rq->rq_proc == device_clear)
+        if ((res.error = linkerror(args.lid)) == vxi11::kNoError && rq->rq_proc == device_clear) {
             ourlink(args.lid)->answer.clear();
+            ourlink(args.lid)->message.clear();
+        }
         break;
     }
     case device_lock: {
@@ -263,7 +279,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
             res.error = vxi11::kDeviceLockedByAnotherLink;
         else {
             res.lid = g_nextLink++;
-            g_links[res.lid] = Link{callerof(xprt->xp_fd), {}, false};
+            g_links[res.lid] = Link{callerof(xprt->xp_fd), {}, {}, false};
             if (args.lockDevice)
                 g_lockedBy = res.lid;
             loglink("create", res.lid);
@@ -321,9 +337,16 @@ void portmapper(svc_req* rq, SVCXPRT* xprt)
 std::string Execute(const std::string& message)
 {
     std::lock_guard lock(g_instrument);
-    logwrite(message.data(), static_cast<u_int>(message.size()));
     return g_scpi.Execute(message);
 }
+
+int StatusByte(bool messageAvailable)
+{
+    std::lock_guard lock(g_instrument);
+    return g_scpi.StatusByte(messageAvailable);
+}
+
+void Log(const std::string& written) { logwrite(written.data(), static_cast<u_int>(written.size())); }
 
 void Configure(const Options& options, uint16_t corePort)
 {

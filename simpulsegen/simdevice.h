@@ -23,9 +23,12 @@ struct Options {
 };
 
 void Configure(const Options& options, uint16_t corePort);
-// One message to the instrument, logged byte-exact, from either port; its
-// answer, or "" when it holds no query.
+// One whole message to the instrument, from either port; its answer, or ""
+// when it holds no query.
 std::string Execute(const std::string& message);
+int StatusByte(bool messageAvailable);
+// What a client wrote, byte-exact, as it came: the log the tests read.
+void Log(const std::string& written);
 void Core(svc_req* rq, SVCXPRT* xprt);
 void Portmapper(svc_req* rq, SVCXPRT* xprt);
 

@@ -55,11 +55,11 @@ $(for i in $(seq 64); do echo "5 *IDN?"; done)
 12 *IDN?;*OPC?" ;;
 lxi-raw)
     raw=$(sed -n 3p "$dir/ports")
-    out=$(timeout 20 lxi scpi -r -a 127.0.0.1 -p "$raw" "SOURce1:PULSe:DELay 3ns;SOURce1:PULSe:DELay?" &&
+    out=$(timeout 20 lxi scpi -r -a 127.0.0.1 -p "$raw" "SOURce1:PULSe:DELay 3ns;DELay?" &&
           timeout 20 lxi scpi -r -a 127.0.0.1 -p "$raw" "SYSTem:ERRor?") || { echo "lxi failed: $out"; exit 1; }
     expected_out="3.000000E-09
 0,\"No error\""
-    expected_log="45 SOURce1:PULSe:DELay 3ns;SOURce1:PULSe:DELay?
+    expected_log="31 SOURce1:PULSe:DELay 3ns;DELay?
 
 14 SYSTem:ERRor?" ;;
 lxi)

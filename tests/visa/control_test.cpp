@@ -2,6 +2,8 @@
 // clear, the time-out attribute, locks between sessions, other resources.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +36,7 @@ TEST_F(Visa, EachSessionReadsItsOwnAnswersAndAClearDropsThem)
     ASSERT_EQ(viOpen(rm, kResource, VI_NO_LOCK, 0, &two), VI_SUCCESS);
     ViStatus st = VI_NULL;
     ASSERT_EQ(write(one, "*IDN?"), VI_SUCCESS);
-    ASSERT_EQ(write(two, "SOURce1:PULSe:DELay 4ns;SOURce1:PULSe:DELay?"), VI_SUCCESS);
+    ASSERT_EQ(write(two, "SOURce1:PULSe:DELay 4ns;DELay?"), VI_SUCCESS);
     EXPECT_EQ(read(two, st), "4.000000E-09\n");
     EXPECT_EQ(read(one, st), "Tallyfold,SimPulseGen,0,1.0\n");
 
@@ -208,4 +210,70 @@ TEST_F(Visa, AnInstrumentOnIpv6)
         EXPECT_EQ(viClose(vi), VI_SUCCESS);
     }
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
+// A message is what ends with END, however the library cut it to fit what the
+// instrument takes in one write (1,024 bytes here): a compound message of
+// 1,240 bytes runs once, whole.
+TEST_F(Visa, AMessageSplitIntoWritesRunsWhole)
+{
+    SimulatedPulser sim;
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
+    std::string message = "SOURce1:PULSe:DELay 1NS";
+    while (message.size() < 1240 - 7)
+        message += ";DELay 2NS";
+    message += ";DELay?";
+    ASSERT_GT(message.size(), 1024u);
+    ASSERT_EQ(write(vi, message), VI_SUCCESS);
+    ViStatus st = VI_NULL;
+    EXPECT_EQ(read(vi, st), "2.000000E-09\n");
+    ASSERT_EQ(write(vi, "SYSTem:ERRor?"), VI_SUCCESS);
+    EXPECT_EQ(read(vi, st), "0,\"No error\"\n") << "no unit was cut in two";
+    EXPECT_GE(sim.writes().size(), 3u) << "the message came in pieces";
+    viClose(rm);
+}
+
+// A raw client that sends queries and never reads the answers holds up no
+// other client of the raw port.
+TEST_F(Visa, ARawClientThatNeverReadsHoldsUpNoOther)
+{
+    SimulatedPulser sim({"--scpi-port", "0"});
+    ASSERT_GT(sim.scpiPort(), 0);
+    // The greedy client: a small receive buffer, filled with answers it never reads.
+    const int greedy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(greedy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(sim.scpiPort()));
+    ASSERT_EQ(::connect(greedy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Each message a thousand queries: 28 kB of answers a line.
+    std::string line = "*IDN?";
+    for (int i = 1; i < 1000; ++i)
+        line += ";*IDN?";
+    std::string queries;
+    for (int i = 0; i < 20; ++i)
+        queries += line + "\n";
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        while (!stop)
+            if (::send(greedy, queries.data(), queries.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the answers have filled what holds them
+
+    const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.scpiPort()) + "::SOCKET";
+    ViSession rm = VI_NULL, other = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NO_LOCK, 0, &other), VI_SUCCESS);
+    ViStatus st = VI_NULL;
+    ASSERT_EQ(write(other, "*OPC?\n"), VI_SUCCESS);
+    EXPECT_EQ(read(other, st), "1\n");
+    EXPECT_EQ(st, VI_SUCCESS);
+    viClose(rm);
+    stop = true;
+    flood.join();
+    ::close(greedy);
 }

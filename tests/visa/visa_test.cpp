@@ -155,7 +155,7 @@ TEST_F(Visa, ReadsTheInstrumentsAnswers)
     ASSERT_EQ(write(vi, "*IDN?"), VI_SUCCESS);
     EXPECT_EQ(read(vi, st, 256), "Tallyfold,SimPulseGen,0,1.0\n");
     EXPECT_EQ(st, VI_SUCCESS);
-    ASSERT_EQ(write(vi, "SOURce1:PULSe:DELay 20ns;SYSTem:ERRor?"), VI_SUCCESS);
+    ASSERT_EQ(write(vi, "SOURce1:PULSe:DELay 20ns;:SYSTem:ERRor?"), VI_SUCCESS);
     EXPECT_EQ(read(vi, st, 10), "-222,\"Data");
     EXPECT_EQ(st, VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(read(vi, st, 256), " out of range\"\n");
