@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <strings.h>
 
 #include "scpi.h"
@@ -44,6 +47,18 @@ constexpr u_long kDeviceEnd = 0x08; // a write's flag: its data end the message
 constexpr size_t kMostMessage = 1 << 20;
 std::map<long, Link> g_links;
 SVCXPRT* g_caller = nullptr; // the connection of the call being handled
+
+// A call that waits for another link's lock to go (create_link with the lock,
+// device_lock with its wait flag): answered when the lock is free or its wait
+// is over. Its reply goes out later on its own connection, which sends
+// nothing more meanwhile; one that does has given up the wait.
+struct LockWait {
+    SVCXPRT* xprt;
+    Caller caller;
+    long lid; // 0: a link still to be made
+    std::chrono::steady_clock::time_point until;
+};
+std::vector<LockWait> g_lockWaits;
 
 Caller callerof(int fd)
 {
@@ -132,6 +147,23 @@ bool getargs(SVCXPRT* xprt, xdrproc_t proc, T& args)
 }
 
 void reply(SVCXPRT* xprt, xdrproc_t proc, void* res) { svc_sendreply(xprt, proc, static_cast<char*>(res)); }
+
+Create_LinkResp newlink(SVCXPRT* xprt, bool locked)
+{
+    Create_LinkResp res{};
+    res.lid = g_nextLink++;
+    g_links[res.lid] = Link{callerof(xprt->xp_fd), {}, {}, false};
+    if (locked)
+        g_lockedBy = res.lid;
+    loglink("create", res.lid);
+    return res;
+}
+
+void waitforlock(SVCXPRT* xprt, long lid, u_long ms)
+{
+    g_lockWaits.push_back(
+        {xprt, callerof(xprt->xp_fd), lid, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
+}
 
 void devicewrite(SVCXPRT* xprt)
 {
@@ -232,10 +264,16 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         break;
     }
     case device_lock: {
+        constexpr long kWaitLock = 0x01;
         Device_LockParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
             return true;
-        if ((res.error = linkerror(args.lid)) == vxi11::kNoError)
+        res.error = linkerror(args.lid);
+        if (res.error == vxi11::kDeviceLockedByAnotherLink && (args.flags & kWaitLock) && args.lock_timeout > 0) {
+            waitforlock(xprt, args.lid, args.lock_timeout);
+            return true;
+        }
+        if (res.error == vxi11::kNoError)
             g_lockedBy = args.lid;
         break;
     }
@@ -265,6 +303,10 @@ bool control(svc_req* rq, SVCXPRT* xprt)
 void core(svc_req* rq, SVCXPRT* xprt)
 {
     g_caller = xprt;
+    const Caller caller = callerof(xprt->xp_fd);
+    g_lockWaits.erase(std::remove_if(g_lockWaits.begin(), g_lockWaits.end(),
+                                     [&](const LockWait& w) { return w.caller == caller; }),
+                      g_lockWaits.end());
     switch (rq->rq_proc) {
     case NULLPROC: reply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr); return;
     case create_link: {
@@ -273,16 +315,16 @@ void core(svc_req* rq, SVCXPRT* xprt)
             return;
         Create_LinkResp res{};
         forgetclosed();
-        if (g_opt.fault == Fault::RefuseLink)
+        if (g_opt.fault == Fault::RefuseLink) {
             res.error = vxi11::kDeviceNotAccessible;
-        else if (args.lockDevice && g_lockedBy != 0)
+        } else if (args.lockDevice && g_lockedBy != 0 && args.lock_timeout > 0) {
+            waitforlock(xprt, 0, args.lock_timeout);
+            svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), reinterpret_cast<char*>(&args));
+            return;
+        } else if (args.lockDevice && g_lockedBy != 0) {
             res.error = vxi11::kDeviceLockedByAnotherLink;
-        else {
-            res.lid = g_nextLink++;
-            g_links[res.lid] = Link{callerof(xprt->xp_fd), {}, {}, false};
-            if (args.lockDevice)
-                g_lockedBy = res.lid;
-            loglink("create", res.lid);
+        } else {
+            res = newlink(xprt, args.lockDevice);
         }
         res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
@@ -356,6 +398,42 @@ void Configure(const Options& options, uint16_t corePort)
 }
 
 void Core(svc_req* rq, SVCXPRT* xprt) { core(rq, xprt); }
+
+int AnswerLockWaits()
+{
+    const auto now = std::chrono::steady_clock::now();
+    int nextMs = -1;
+    for (auto w = g_lockWaits.begin(); w != g_lockWaits.end();) {
+        if (callerof(w->xprt->xp_fd) != w->caller) { // its client is gone
+            w = g_lockWaits.erase(w);
+            continue;
+        }
+        forgetclosed();
+        const bool free = g_lockedBy == 0;
+        if (!free && now < w->until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(w->until - now).count();
+            nextMs = nextMs < 0 ? static_cast<int>(left) : std::min(nextMs, static_cast<int>(left));
+            ++w;
+            continue;
+        }
+        if (w->lid == 0) {
+            Create_LinkResp res = free ? newlink(w->xprt, true) : Create_LinkResp{};
+            if (!free)
+                res.error = vxi11::kDeviceLockedByAnotherLink;
+            res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
+            reply(w->xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
+        } else {
+            Device_Error res{};
+            if (free && g_links.count(w->lid))
+                g_lockedBy = w->lid;
+            else
+                res.error = free ? vxi11::kInvalidLinkIdentifier : vxi11::kDeviceLockedByAnotherLink;
+            reply(w->xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+        }
+        w = g_lockWaits.erase(w);
+    }
+    return nextMs;
+}
 
 void Portmapper(svc_req* rq, SVCXPRT* xprt) { portmapper(rq, xprt); }
 

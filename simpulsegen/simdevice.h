@@ -30,6 +30,9 @@ int StatusByte(bool messageAvailable);
 // What a client wrote, byte-exact, as it came: the log the tests read.
 void Log(const std::string& written);
 void Core(svc_req* rq, SVCXPRT* xprt);
+// Answers the calls that waited for a lock and may now have it, or whose
+// wait is over; the milliseconds until the next wait ends, -1 for none.
+int AnswerLockWaits();
 void Portmapper(svc_req* rq, SVCXPRT* xprt);
 
 } // namespace simdevice

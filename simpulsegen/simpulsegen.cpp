@@ -16,6 +16,7 @@
 #include <rpc/rpc.h>
 #include <rpc/pmap_prot.h>
 #include <rpc/rpc_com.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,6 +154,11 @@ int main(int argc, char** argv)
     }
     if (std::rename(tmp.c_str(), options.portFile.c_str()) != 0)
         return 2;
-    svc_run();
-    return 1;
+    // svc_run(), and between calls the answers to lock waits.
+    for (int waitMs = -1;;) {
+        const int ready = ::poll(svc_pollfd, static_cast<nfds_t>(svc_max_pollfd), waitMs);
+        if (ready > 0)
+            svc_getreq_poll(svc_pollfd, ready);
+        waitMs = simdevice::AnswerLockWaits();
+    }
 }

@@ -277,3 +277,41 @@ TEST_F(Visa, ARawClientThatNeverReadsHoldsUpNoOther)
     flood.join();
     ::close(greedy);
 }
+
+// A lock asked for with a wait is given when its holder lets it go within the
+// wait, as an instrument does, and refused once the wait is over.
+TEST_F(Visa, ALockWaitIsGivenWhenTheHolderLetsGoWithinIt)
+{
+    SimulatedPulser sim;
+    ViSession rm = VI_NULL, holder = VI_NULL, waiter = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, holder));
+    ASSERT_EQ(viOpen(rm, kResource, VI_NO_LOCK, 0, &waiter), VI_SUCCESS);
+    ASSERT_EQ(viLock(holder, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(viLock(waiter, VI_EXCLUSIVE_LOCK, 200, nullptr, nullptr), VI_ERROR_RSRC_LOCKED);
+    EXPECT_GE(since(start).count(), 190) << "refused only once its wait was over";
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(viUnlock(holder), VI_SUCCESS);
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(viLock(waiter, VI_EXCLUSIVE_LOCK, 2000, nullptr, nullptr), VI_SUCCESS);
+    EXPECT_LT(since(start).count(), 1000);
+    release.join();
+    EXPECT_EQ(write(holder, "*CLS"), VI_ERROR_RSRC_LOCKED) << "the waiter holds it now";
+
+    // A session opened with the lock waits the same way.
+    std::thread release2([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(viUnlock(waiter), VI_SUCCESS);
+    });
+    ViSession opened = VI_NULL;
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(viOpen(rm, kResource, VI_EXCLUSIVE_LOCK, 2000, &opened), VI_SUCCESS);
+    EXPECT_LT(since(start).count(), 1000);
+    release2.join();
+    EXPECT_EQ(write(opened, "*CLS"), VI_SUCCESS);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
