@@ -58,9 +58,26 @@ std::string writetemporary(const std::string& path, const std::string& text, std
 // with one of these.
 bool nohardlinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
 
+// A file system that does not know a rename that refuses to replace (FAT
+// through FUSE, older kernels and file systems) says so with one of these.
+bool nonoreplace(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// The file created under path by this call alone, and text written into it:
+// readers take a delay file still held open by its writer as not yet come.
+int createexclusive(const std::string& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    const int error = writeall(fd, text);
+    if (error != 0)
+        ::unlink(path.c_str()); // ours, and not whole
+    return error;
+}
+
 // Takes path for the complete temporary, never replacing a file of that name;
 // errno's value, 0 when it was taken.
-int takename(const std::string& temporary, const std::string& path)
+int takename(const std::string& temporary, const std::string& path, const std::string& text)
 {
     if (::link(temporary.c_str(), path.c_str()) == 0)
         return 0;
@@ -69,7 +86,10 @@ int takename(const std::string& temporary, const std::string& path)
     // Where links are refused, a rename that refuses to replace does the same.
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
-    return errno;
+    if (!nonoreplace(errno))
+        return errno;
+    // Where neither exists, the name is created once.
+    return createexclusive(path, text);
 }
 
 } // namespace
@@ -93,7 +113,7 @@ Claim claimdelayfile(const std::string& path, const std::string& text, std::stri
     if (temporary.empty())
         return Claim::Failed;
     // Neither way replaces an existing name, whatever it is.
-    const int error = takename(temporary, path);
+    const int error = takename(temporary, path, text);
     ::unlink(temporary.c_str()); // the second name after a link; gone after a rename
     if (error == 0)
         return Claim::Claimed;

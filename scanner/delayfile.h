@@ -12,5 +12,7 @@ bool writedelayfile(const std::string& path, const std::string& text, std::strin
 enum class Claim { Claimed, Taken, Failed };
 
 // As writedelayfile, but only when no file of that name exists, decided in one
-// step of the file system: of two scans started together one gets Taken.
+// step of the file system: of two scans started together one gets Taken. Where
+// the file system has neither hard links nor a rename that refuses to replace,
+// the name itself is created exclusively and written while held open.
 Claim claimdelayfile(const std::string& path, const std::string& text, std::string& why);

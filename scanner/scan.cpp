@@ -1,5 +1,6 @@
 #include "scan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,6 +43,7 @@ public:
     RunClaim(const RunClaim&) = delete;
     RunClaim& operator=(const RunClaim&) = delete;
     void Keep() { m_kept = true; }
+    bool Kept() const { return m_kept; }
 
 private:
     std::string m_path;
@@ -52,13 +54,16 @@ const char kChooseAnother[] = "choose a new run base with -f= or move the earlie
 
 // A scan over files already there would race through its steps and relabel
 // the earlier data files. Delay file 1 tells an earlier or running scan; data
-// file 2 an acquisition that finished a file before this scan set a delay.
-// A data file 1 alone is an acquisition that has just begun: allowed.
+// file 2 an acquisition that finished a file before this scan set a delay; a
+// scan record an earlier scan whose files were moved away, whose end would
+// end the conversion of this one. A data file 1 alone is an acquisition that
+// has just begun: allowed.
 bool runbasefree(const ScanOptions& options, FILE* out)
 {
     const RunPath run = splitrunpath(options.runBase);
-    for (const std::string& file : {run.DelayFile(1), run.DataFile(2)}) {
-        if (fileexists(file)) {
+    for (const std::string& file : {run.DelayFile(1), run.DataFile(2), run.ScanRecord()}) {
+        struct stat st;
+        if (::lstat(file.c_str(), &st) == 0) { // whatever it is, a symlink too
             std::fprintf(out, "Fatal Error: %s exists: the run base holds an earlier scan; %s\n", file.c_str(),
                          kChooseAnother);
             return false;
@@ -288,24 +293,39 @@ int runscan(const ScanOptions& options, const std::string& resource, ScanSignals
         logevent("refused: the run base is not free");
         return 1;
     }
-    RunClaim claim(splitrunpath(options.runBase).DelayFile(1));
-    std::string why;
-    ProgressLine progress(extras.terminal, options.steps);
-    ScanRecord record(options.runBase, extras.commandLine, resource, why, [&](const std::string& failure) {
-        progress.Clear();
-        std::fprintf(stderr, "Pulsewalk: cannot write the scan record %s; the scan goes on without it\n",
-                     failure.c_str());
-        logevent("scan record not written: " + failure);
-    });
-    if (!why.empty() && extras.terminal != nullptr)
-        std::fprintf(extras.terminal, "Pulsewalk: no scan record: %s\n", why.c_str());
-    Telling tell{progress, why.empty() ? &record : nullptr};
-    const int code = scan(options, resource, signals, out, claim, tell);
-    // The scan's end, in its record and said where the record lacks it.
-    record.End(code != 0 ? "error" : signals.Ending() ? "stopped" : "finished", tell.lastSeen);
-    if (!record.Failure().empty()) {
-        std::fprintf(stderr, "Pulsewalk: the scan record is incomplete: %s\n", record.Failure().c_str());
-        logevent("the scan record is incomplete: " + record.Failure());
+    int code = 1;
+    bool recordWhole = true;
+    {
+        RunClaim claim(splitrunpath(options.runBase).DelayFile(1));
+        std::string why;
+        ProgressLine progress(extras.terminal, options.steps);
+        ScanRecord record(options.runBase, extras.commandLine, resource, why, [&](const std::string& failure) {
+            progress.Clear();
+            std::fprintf(stderr, "Pulsewalk: cannot write the scan record %s; the scan goes on without it\n",
+                         failure.c_str());
+            logevent("scan record not written: " + failure);
+        });
+        // Said wherever stderr goes: a script that reads the record must learn
+        // that it is not there.
+        if (!why.empty()) {
+            std::fprintf(stderr, "Pulsewalk: no scan record: %s; the scan goes on without it\n", why.c_str());
+            logevent("no scan record: " + why);
+        }
+        Telling tell{progress, why.empty() ? &record : nullptr};
+        code = scan(options, resource, signals, out, claim, tell);
+        // The scan's end, in its record and said where the record lacks it.
+        record.End(code != 0 ? "error" : signals.Ending() ? "stopped" : "finished", tell.lastSeen);
+        if (!record.Failure().empty()) {
+            std::fprintf(stderr, "Pulsewalk: the scan record is incomplete: %s\n", record.Failure().c_str());
+            logevent("the scan record is incomplete: " + record.Failure());
+        }
+        recordWhole = why.empty() && record.Failure().empty();
+        // A scan that never wrote a delay file gives the run base back whole:
+        // its record too, or the next try would be refused for it.
+        if (!claim.Kept())
+            record.Discard();
     }
+    if (code == 0 && !recordWhole)
+        return kRecordIncomplete;
     return code;
 }

@@ -9,6 +9,11 @@ struct ScanOptions;
 
 inline constexpr int kMaxSteps = 260;
 
+// The exit status of a scan that ran to its end (or was stopped) while its
+// record could not be written whole: the scan's files are right, its record
+// is not there or ends early.
+inline constexpr int kRecordIncomplete = 3;
+
 // What signals tell the scan. stop: Ctrl-C, the scan ends at once (a step
 // that was waiting is recorded as stopped) and closes in order. terminate: the
 // signal that must end the process (SIGTERM, SIGHUP); the scan ends at the
@@ -29,6 +34,7 @@ struct ScanExtras {
     std::string commandLine;
 };
 
-// Runs the whole scan against the instrument and returns the exit code.
+// Runs the whole scan against the instrument and returns the exit code: 0, 1
+// for an error, kRecordIncomplete.
 int runscan(const ScanOptions& options, const std::string& resource, ScanSignals& signals, FILE* out,
             const ScanExtras& extras = {});

@@ -15,7 +15,8 @@ ScanRecord::ScanRecord(const std::string& runBase, const std::string& commandLin
                        std::string& why, std::function<void(const std::string&)> failed)
     : m_path(splitrunpath(runBase).ScanRecord()), m_failed(std::move(failed))
 {
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Never an earlier scan's record, nor a file planted under its name.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         why = m_path + ": " + std::strerror(errno);
         return;
@@ -43,6 +44,15 @@ void ScanRecord::Step(int k, double delay, Clock::time_point set, const Clock::t
 void ScanRecord::End(const char* how, uint32_t lastDataFile)
 {
     Write(std::string(kScanEnded) + "\t" + how + "\t" + isotime(Clock::now()) + "\t" + std::to_string(lastDataFile));
+}
+
+void ScanRecord::Discard()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_path.c_str());
 }
 
 void ScanRecord::Note(const std::string& what, const std::string& text) { Write("# " + what + "\t" + text); }

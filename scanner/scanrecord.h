@@ -15,8 +15,8 @@ class ScanRecord {
 public:
     using Clock = std::chrono::system_clock;
 
-    // Without a file (it could not be made) the scan runs unrecorded; why says
-    // why. A write that fails later is told once to `failed`, with why; the
+    // Without a file (it could not be made, or one is there) the scan runs
+    // unrecorded; why says why. A write that fails later is told once to `failed`, with why; the
     // scan goes on without its record.
     ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource, std::string& why,
                std::function<void(const std::string&)> failed);
@@ -30,6 +30,8 @@ public:
     void End(const char* how, uint32_t lastDataFile);
     // A comment line "# <what>\t<text>" where the scan has got to.
     void Note(const std::string& what, const std::string& text);
+    // The record removed: its scan never began.
+    void Discard();
     // A write failed: the record lacks what came after; why, or "" when whole.
     const std::string& Failure() const { return m_failure; }
 

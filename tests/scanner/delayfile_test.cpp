@@ -9,12 +9,20 @@
 #include "process.h"
 #include "tempdir.h"
 
-#ifdef NO_HARD_LINKS
+#if defined(NO_HARD_LINKS) || defined(NO_LINKS_NOR_NOREPLACE)
 // As FAT, exFAT and many SMB shares answer: this whole test program has no
 // hard links.
 extern "C" int link(const char*, const char*)
 {
     errno = EPERM;
+    return -1;
+}
+#endif
+#ifdef NO_LINKS_NOR_NOREPLACE
+// As FAT through FUSE answers: no rename that refuses to replace either.
+extern "C" int renameat2(int, const char*, int, const char*, unsigned int)
+{
+    errno = EINVAL;
     return -1;
 }
 #endif

@@ -165,7 +165,9 @@ TEST_F(PulseLink, ScanOutcomes)
         fakevisa::answers = c.answers;
         fakevisa::closeStatus = c.close;
         int code = -1;
-        std::filesystem::remove(dir.file("run.1.txt")); // each case is a scan of its own
+        // Each case is a scan of its own: the run base must not hold the last one.
+        std::filesystem::remove(dir.file("run.1.txt"));
+        std::filesystem::remove(dir.file("run.scan.tsv"));
         EXPECT_EQ(capture([&](FILE* out) { code = runscan(o, kRsrc, signals, out); }), c.out);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(std::filesystem::exists(dir.file("run.1.txt")), c.delayFileKept) << c.out;

@@ -79,8 +79,8 @@ TEST_F(Pulsewalk, CommandLine)
     };
     for (const auto& c : cases) {
         // Each case is a scan of its own: the run base must not hold the last one.
-        std::filesystem::remove(dir.file("run.1.txt"));
-        std::filesystem::remove(dir.file("sub/run.1.txt"));
+        for (const char* file : {"run.1.txt", "run.scan.tsv", "sub/run.1.txt", "sub/run.scan.tsv"})
+            std::filesystem::remove(dir.file(file));
         const auto r = walk(c.args, 60);
         const std::string where = testing::PrintToString(c.args);
         EXPECT_EQ(r.exitCode, c.code) << where << r.out;
@@ -161,6 +161,8 @@ TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
         {{"run.1.txt"}, "Fatal Error: run.1.txt" + earlier},
         {{"run.1.prn", "run.2.prn"}, "Fatal Error: run.2.prn" + earlier},
         {{"run.2.prn"}, "Fatal Error: run.2.prn" + earlier},
+        // An earlier scan's record, its files moved away: its end is no end of this scan.
+        {{"run.scan.tsv"}, "Fatal Error: run.scan.tsv" + earlier},
         {{"run.1.prn"}, ""}, // an acquisition that has just begun its first file
         {{"other.1.txt", "run.1.txt.tmp-1-1"}, ""},
     };
@@ -186,6 +188,28 @@ TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
         }
     }
     EXPECT_EQ(sim.writes().size(), 2u * (kQueueCleared + 2u * 3u)) << "only the scans that ran touched the instrument";
+}
+
+// A record that cannot be made is said on stderr wherever it goes, the scan
+// runs on, and the exit status says the record is not whole; a scan that never
+// began leaves no record behind, so that the run base can be tried again.
+TEST_F(Pulsewalk, ARecordThatCannotBeMadeIsSaidAndAScanThatNeverBeganLeavesNone)
+{
+    const std::string base(248, 'r'); // its delay files' names fit, its record's does not
+    dir.write(base + ".10.prn", "");
+    const auto r = proc::run({"/bin/sh", "-c", "exec \"$0\" -f=\"$1\" -k=1 2>stderr.txt", PULSEWALK_PATH, base}, sim.env(),
+                             20, [](pid_t) {}, dir.path());
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_EQ(r.out, "0 delay=0.00\nClosed\n");
+    EXPECT_NE(proc::slurp(dir.file("stderr.txt")).find("Pulsewalk: no scan record: "), std::string::npos);
+    EXPECT_NE(proc::slurp(dir.file("stderr.txt")).find("File name too long"), std::string::npos);
+
+    // No instrument: the scan never began, and the run base is free again.
+    const auto failed = proc::run({PULSEWALK_PATH, "-f=again"}, {"VISA_VXI11_PORT=1", "PULSEWALK_ADDRESS=127.0.0.1"}, 10,
+                                  [](pid_t) {}, dir.path());
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("again.1.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("again.scan.tsv")));
 }
 
 TEST_F(Pulsewalk, OfTwoScansStartedTogetherOnOneRunBaseOneRuns)
@@ -365,7 +389,9 @@ TEST(PulsewalkFaults, InstrumentFaultsEndTheScanWithTheirVisaText)
         EXPECT_EQ(r.out.find("Closed"), std::string::npos) << c.faults[0];
     }
     // No instrument at all.
-    const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, {"VISA_VXI11_PORT=1", "PULSEWALK_ADDRESS=127.0.0.1"}, 10);
+    TempDir dir;
+    const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, {"VISA_VXI11_PORT=1", "PULSEWALK_ADDRESS=127.0.0.1"}, 10,
+                             [](pid_t) {}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, nfound + "\nResource: TCPIP0::127.0.0.1::inst0::INSTR\n" + noLink);
 }
@@ -442,14 +468,14 @@ TEST_F(Pulsewalk, TheScanRecordKeepsWhatWasDoneWhenTheScanIsStopped)
 }
 
 // Under a file-size limit the record fills up: that is said once, the record
-// keeps whole lines only, the scan goes on to its end, and its end says the
-// record is incomplete.
+// keeps whole lines only, the scan goes on to its end, its end says the record
+// is incomplete, and so does its exit status.
 TEST_F(Pulsewalk, AScanRecordThatCannotBeWrittenIsSaidAndTheScanGoesOn)
 {
     touchdata("run", 10, 410, 10);
     const auto r = proc::run({"/bin/sh", "-c", "ulimit -f 2; exec \"$0\" -f=run -k=41 2>stderr.txt", PULSEWALK_PATH},
                              sim.env(), 30, [](pid_t) {}, dir.path());
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 3) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 21), "40 delay=4.00\nClosed\n");
     EXPECT_TRUE(std::filesystem::exists(dir.file("run.401.txt"))) << "every step's delay file";
     const std::string record = proc::slurp(dir.file("run.scan.tsv"));
@@ -468,8 +494,8 @@ TEST_F(Pulsewalk, AProgressLineOnATerminal)
     // Runs a 3-step scan on a terminal of the given width (0: one that tells
     // none), Ctrl-C in its second step's wait; what the terminal received.
     auto onterminal = [&](unsigned short width, bool& stopped) {
-        std::filesystem::remove(dir.file("run.1.txt"));
-        std::filesystem::remove(dir.file("run.11.txt"));
+        for (const char* file : {"run.1.txt", "run.11.txt", "run.scan.tsv"})
+            std::filesystem::remove(dir.file(file));
         int master = -1;
         const std::vector<std::string> env = sim.env();
         winsize size{};
