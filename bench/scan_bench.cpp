@@ -32,7 +32,9 @@ void BM_Scan260Steps(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(runscan(o, "TCPIP0::127.0.0.1::inst0::INSTR", signals, sink));
         state.PauseTiming();
-        std::remove(dir.file("run.1.txt").c_str()); // the next scan's run base must be free
+        // The next scan's run base must be free.
+        std::remove(dir.file("run.1.txt").c_str());
+        std::remove(dir.file("run.scan.tsv").c_str());
         state.ResumeTiming();
     }
     const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
