@@ -38,9 +38,14 @@ std::optional<StepBoundaries::Event> StepBoundaries::Next(Rule rule)
         return EndBlock(*m_delayFiles.begin() - 1, *m_delayFiles.begin());
     // After the delay files before it: the last step's block ends at the
     // scan's last data file, read already or not.
-    if (m_scanLast >= m_blockFirst && m_scanLast <= m_file) {
+    if (m_scanEnded && m_scanLast >= m_blockFirst && m_scanLast <= m_file) {
         m_complete = true;
         return EndBlock(m_scanLast, 0, Event::Kind::LastBoundary);
+    }
+    if (m_scanEnded && m_scanLast < m_blockFirst) {
+        m_complete = true;
+        m_firstDelayOpen = false;
+        return Event{Event::Kind::AfterScan, 0, m_file, m_file};
     }
     return std::nullopt;
 }

@@ -16,9 +16,11 @@
 // block as if it had come in time, so a live run's rows are those of the same
 // run converted afterwards.
 //
-// The scan's last step has no delay file after it: once the scan has finished
+// The scan's last step has no delay file after it: once the scan has ended
 // (its record says after which data file), that data file ends the last block
-// as the others end theirs, and nothing follows.
+// as the others end theirs, and nothing follows. A scan stopped or failed in a
+// step's wait ends after the step before it: a block begun after the scan's
+// last data file takes what came after the scan, and no row.
 class StepBoundaries {
 public:
     // How blocks end, asked afresh at every question.
@@ -32,6 +34,7 @@ public:
             FirstDelay,   // delay file 1 came after the start: it labels the first block
             Boundary,     // a block ends
             LastBoundary, // the scan's last block ends; no block follows
+            AfterScan,    // the open block began after the scan's end: it is dropped, nothing follows
         };
         Kind kind;
         uint32_t delayFile; // the delay file to read; 0 at a live or the last boundary
@@ -47,8 +50,13 @@ public:
     explicit StepBoundaries(uint32_t filesPerStep) : m_nextLive(filesPerStep) {}
 
     void DelayFileCame(uint32_t n);
-    // The scan has finished after data file lastDataFile, the last of its last step.
-    void ScanFinished(uint32_t lastDataFile) { m_scanLast = lastDataFile; }
+    // The scan has ended (finished, stopped or failed) after data file
+    // lastDataFile, the last of its last whole step (0: none).
+    void ScanEnded(uint32_t lastDataFile)
+    {
+        m_scanLast = lastDataFile;
+        m_scanEnded = true;
+    }
     // The scan's last block has ended: no data file is read any more.
     bool Complete() const { return m_complete; }
 
@@ -75,7 +83,8 @@ private:
     bool m_atBoundary = false;
     bool m_firstDelayOpen = true; // delay file 1 not taken, and the first block still open
     bool m_firstDelayCame = false;
-    uint32_t m_scanLast = 0; // the scan's last data file, once it has finished
+    uint32_t m_scanLast = 0; // the scan's last data file, once it has ended
+    bool m_scanEnded = false;
     bool m_complete = false;
     std::set<uint32_t> m_delayFiles; // come, and past the open block's first data file
 };

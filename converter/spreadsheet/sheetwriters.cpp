@@ -81,6 +81,21 @@ void clearrow(CExcel& xls, int32_t startCol, int32_t row)
     });
 }
 
+void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const CodeTables* statistics)
+{
+    const int32_t statRow = row - startRow;
+    const bool statInRow = statistics != nullptr && statRow >= 0 && statRow < 64 && kStatColumn >= startCol &&
+                           kStatColumn < startCol + kRowReach;
+    RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {
+        for (int ch = 0; ch < 2; ++ch) {
+            CCells& cells = ch == 0 ? xls.Cells1() : xls.Cells2();
+            cells.Clear(row, startCol, 1, kRowReach);
+            if (statInRow)
+                cells.SetBlocks({{row, kStatColumn, 1, 1, {column(statistics->codestat[ch])[statRow]}}});
+        }
+    });
+}
+
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
     RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {

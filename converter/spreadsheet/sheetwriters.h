@@ -27,6 +27,11 @@ std::string cellsholdingdata(CExcel& xls, int32_t startRow, int32_t startCol);
 // written again with fewer bins than before.
 void clearrow(CExcel& xls, int32_t startCol, int32_t row);
 
+// The open block's row emptied: the block takes no row. Where the row reaches
+// the statistics' column, its cell there stays the statistics' (given when
+// they have been written).
+void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const CodeTables* statistics);
+
 // The histogram row of one block: channel 0 into the first sheet, channel 1 into the second.
 void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables);
 

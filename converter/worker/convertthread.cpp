@@ -58,6 +58,8 @@ private:
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
     bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
+    void DropOpenBlock();
+    void WriteStatistics(const CodeTables& tables);
     void EndBlock(uint32_t last);
     bool Behind() const;
     void WriteFinished();
@@ -82,6 +84,8 @@ private:
     std::string m_xlsFile;
     std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
     std::unique_ptr<RunArrivals> m_arrivals;
+    ScanEnd m_scanEnd; // as the scan's record says, once it has ended
+    bool m_statisticsWritten = false;
     std::optional<StepBoundaries> m_steps;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
     double m_delay = 0.0;
@@ -282,13 +286,13 @@ void Conversion::WriteRows(size_t first, size_t end)
         m_reports.BlockWritten(b.row, b.delay, b.tables, true);
         if (!together) {
             if (instatistics(b.delay))
-                writecodestat(m_xls, m_startRow, b.tables);
+                WriteStatistics(b.tables);
             m_reports.StatisticsWritten(b.tables);
         }
     }
     if (together) {
         if (instatistics(blocks.back().delay))
-            writecodestat(m_xls, m_startRow, blocks.back().tables);
+            WriteStatistics(blocks.back().tables);
         m_reports.StatisticsWritten(blocks.back().tables);
     }
 }
@@ -313,9 +317,10 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
     // "Live" counts files: what comes into the folder is of no interest then.
     if (!rule.live) {
         m_arrivals->Take(m_steps->File() + 1, [this](uint32_t n) { m_steps->DelayFileCame(n); });
-        if (const auto last = m_arrivals->ScanFinished()) {
-            logevent("the scan has finished after data file " + std::to_string(*last));
-            m_steps->ScanFinished(*last);
+        if (const auto end = m_arrivals->ScanEnded()) {
+            m_scanEnd = *end;
+            logevent("the scan's record: " + end->how + " after data file " + std::to_string(end->lastDataFile));
+            m_steps->ScanEnded(end->lastDataFile);
         }
     }
     while (const auto e = m_steps->Next(rule)) {
@@ -324,6 +329,10 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
             if (!ReadDelay(e->delayFile))
                 return false;
             continue;
+        }
+        if (e->kind == Kind::AfterScan) {
+            DropOpenBlock();
+            return true;
         }
         CodeTables next;
         if (e->Late() && !TakeBack(*e, next))
@@ -338,6 +347,22 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
         m_tables.codehist = next.codehist;
     }
     return true;
+}
+
+void Conversion::WriteStatistics(const CodeTables& tables)
+{
+    writecodestat(m_xls, m_startRow, tables);
+    m_statisticsWritten = true;
+}
+
+// The open block began after the scan's end: what it holds came after the
+// scan, at a delay nobody confirmed. Its row, shown while waiting, goes.
+void Conversion::DropOpenBlock()
+{
+    logeventf("row %d dropped: its data files came after the scan's end", m_row);
+    m_tables.ClearHist();
+    WriteFinished();
+    droprow(m_xls, m_startRow, m_startCol, m_row, m_statisticsWritten ? &m_tables : nullptr);
 }
 
 // A delay file that came late: the data files from the boundary on were read
@@ -419,7 +444,10 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
 Conversion::Next Conversion::WaitUntilStopped()
 {
     WriteFinished();
-    TellWhereTheRowsAre("Complete, the scan has finished");
+    const std::string after = " after data file " + std::to_string(m_scanEnd.lastDataFile);
+    TellWhereTheRowsAre(m_scanEnd.how == "stopped" ? "Complete, the scan was stopped" + after
+                        : m_scanEnd.how == "error" ? "Complete, the scan ended in an error" + after
+                                                   : std::string("Complete, the scan has finished"));
     m_xls.SetManualCalculation(false);
     while (!m_job.Abandoned() && !m_job.StopRequested())
         m_folder->Sleep(std::chrono::milliseconds(100));

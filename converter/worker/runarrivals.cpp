@@ -22,21 +22,27 @@ bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_
 RunArrivals::RunArrivals(const RunPath& run, FolderWatch& watch)
     : m_run(run), m_watch(watch), m_record(run.ScanRecord())
 {
+    if (struct stat st{}; ::stat(m_record.c_str(), &st) == 0 && !fileexists(run.DelayFile(1)))
+        m_earlierRecord = st;
     List();
 }
 
-std::optional<uint32_t> RunArrivals::ScanFinished()
+std::optional<ScanEnd> RunArrivals::ScanEnded()
 {
     struct stat st{};
     if (::stat(m_record.c_str(), &st) != 0)
         return std::nullopt;
+    // Another file, or the same one written again, is another scan's record,
+    // once that scan has begun.
+    if (m_earlierRecord &&
+        ((st.st_dev == m_earlierRecord->st_dev && st.st_ino == m_earlierRecord->st_ino &&
+          st.st_ctim == m_earlierRecord->st_ctim) ||
+         !fileexists(m_run.DelayFile(1))))
+        return std::nullopt;
     if (st.st_size == m_recordSeen.st_size && st.st_mtim == m_recordSeen.st_mtim && st.st_ino == m_recordSeen.st_ino)
         return std::nullopt;
     m_recordSeen = st;
-    const std::optional<ScanEnd> end = readscanend(m_record);
-    if (!end || end->how != "finished" || end->lastDataFile == 0)
-        return std::nullopt;
-    return end->lastDataFile;
+    return readscanend(m_record);
 }
 
 void RunArrivals::Consider(const std::string& name)

@@ -11,6 +11,7 @@
 
 #include "folderwatch.h"
 #include "runfilenames.h"
+#include "scanend.h"
 
 // What the step boundaries are told of a run as it comes: its delay files,
 // and the scan's end in Pulsewalk's record. Delay files are named by the
@@ -30,9 +31,11 @@ public:
     // delay file that would end the open block at the data file at hand.
     void Take(uint32_t next, const std::function<void(uint32_t)>& came);
 
-    // The last data file of the scan, once its record says that it finished;
-    // the record is read again only when it has changed.
-    std::optional<uint32_t> ScanFinished();
+    // How the scan ended and its last data file, once its record says so; the
+    // record is read again only when it has changed. A record that was there
+    // at the start while delay file 1 was not is an earlier scan's (its files
+    // moved away): it is not followed until another takes its place.
+    std::optional<ScanEnd> ScanEnded();
 
 private:
     void Consider(const std::string& name);
@@ -49,4 +52,5 @@ private:
     std::chrono::steady_clock::time_point m_lookedAt{}; // the last look at the folder's time of change
     std::string m_record;                                // the scan record's path
     struct stat m_recordSeen{};                          // as it was when last read
+    std::optional<struct stat> m_earlierRecord;          // an earlier scan's, there at the start
 };

@@ -59,7 +59,7 @@ std::string shortest(double v)
 // codes, a gap after each pair), then, below 25.0 ns, the statistics: all 64
 // rows of column 20; a cell that both write holds the later.
 void expectworkbook(OfficeProbe& office, const std::string& path, const std::map<unsigned, Sent>& sent, unsigned f,
-                    unsigned steps, const std::vector<double>& delays, int startCol = 1)
+                    unsigned steps, const std::vector<double>& delays, int startCol = 1, bool openRow = true)
 {
     const char* sheets[2] = {"Foglio1", "Foglio2"};
     for (int ch = 0; ch < 2; ++ch) {
@@ -91,8 +91,10 @@ void expectworkbook(OfficeProbe& office, const std::string& path, const std::map
                     cells[{j + 1, 20}] = shortest(stat[j]);
             }
         }
+        // The open block's row, shown while the conversion waited: its delay.
         const int unfinished = static_cast<int>(steps) + 1;
-        cells[{unfinished, startCol}] = shortest(delays[steps]);
+        if (openRow)
+            cells[{unfinished, startCol}] = shortest(delays[steps]);
         reach[unfinished] = startCol + 1;
         auto expected = [&](int row, int column) {
             const auto it = cells.find({row, column});
@@ -189,8 +191,9 @@ TEST_P(RealTiming, PulsewalkAcquisitionAndGridmuleKeepEveryStep)
                                        ::open("/dev/null", O_WRONLY));
     Children children{{pulsewalk, acquisition, gridmule}};
     const bool done = waitforrow(probe, book, kScanSteps + 1, 120);
-    ::kill(pulsewalk, SIGINT);
+    // Stop first: the open block's row stays shown, as it is while a scan runs.
     ::kill(gridmule, SIGUSR1);
+    ::kill(pulsewalk, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(gridmule, SIGTERM);
     for (const auto& [p, name] : {std::pair{pulsewalk, "Pulsewalk"}, {acquisition, "simacq"}, {gridmule, "Gridmule"}}) {
@@ -285,15 +288,20 @@ TEST_F(EndToEnd, AFinishedRunAcross25NanosecondsLandsAsOneBlockAtATime)
     FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
     host.settings = {run, book, "", "", "M1"};
     std::thread worker([&] { convertthread(host, host, host.services); });
-    const bool waited = host.WaitForWaiting(kScanSteps * kFilesPerStep + 2, 120);
+    // The scan was stopped in its 71st step's wait: the conversion completes
+    // with the 70 steps before it, the 71st step's file taking no row.
+    const bool complete = host.WaitForSummary(120);
+    const std::string summary = host.LastSummary();
     host.stop = true;
     worker.join();
-    ASSERT_TRUE(waited);
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(summary.substr(0, summary.find(':')), "Complete, the scan was stopped after data file " +
+                                                        std::to_string(kScanSteps * kFilesPerStep));
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
     std::vector<double> delays;
     for (unsigned k = 0; k <= kScanSteps; ++k)
         delays.push_back(0.5 + 0.5 * k);
-    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays, 13);
+    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFilesPerStep, kScanSteps, delays, 13, false);
 }
 
 // Two conversions started together against one office, each on a workbook of

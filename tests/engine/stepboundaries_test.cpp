@@ -26,7 +26,7 @@ std::ostream& operator<<(std::ostream& out, const Block& b)
 }
 
 // Runs a script of what happens, in order: "dN" delay file N comes, "eN" the
-// scan's record says it finished after data file N, "p" the worker handles
+// scan's record says it ended after data file N, "p" the worker handles
 // the data file at hand (everything that comes before it reads the file,
 // during its wait included, comes before its "p"), "pK" K passes.
 std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
@@ -41,13 +41,18 @@ std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
             continue;
         }
         if (word[0] == 'e') {
-            steps.ScanFinished(n);
+            steps.ScanEnded(n);
             continue;
         }
         for (uint32_t pass = 0; pass < n; ++pass) {
             while (const auto e = steps.Next(rule)) {
                 if (e->kind == StepBoundaries::Event::Kind::FirstDelay) {
                     blocks.back().delayFile = e->delayFile;
+                    continue;
+                }
+                if (e->kind == StepBoundaries::Event::Kind::AfterScan) {
+                    EXPECT_TRUE(steps.Complete());
+                    blocks.pop_back();
                     continue;
                 }
                 EXPECT_EQ(e->readEnd, steps.File()) << "what was read is up to the file at hand";
@@ -132,6 +137,11 @@ TEST(StepBoundaries, TheBlocksOfDelayFilesAndOfLiveSteps)
         {"the scan finished, its last delay file late", "d1 p2 d4 p5 d7 e9 p3", kDelayFiles,
          {{1, {1, 2}}, {4, {4, 5}}, {7, {7, 8}}}},
         {"live: a scan's end changes nothing", "e3 p5", {true, 3}, {{0, {1, 2}}, {0, {4, 5}}}},
+        // A scan stopped (or failed) in a step's wait ended after the step
+        // before it: what came after its end goes into no row.
+        {"a scan stopped in its third step's wait", "d1 p2 d4 p3 d7 p3 e6 p3", kDelayFiles,
+         {{1, {1, 2}}, {4, {4, 5}}}},
+        {"a scan stopped before its first step's data", "d1 p3 e0 p3", kDelayFiles, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Convert(c.script, c.rule), c.blocks) << c.what << ": " << c.script;

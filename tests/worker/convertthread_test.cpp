@@ -727,3 +727,85 @@ TEST_F(Worker, TheLastStepOfAFinishedScanEndsLikeTheOthers)
         }
     EXPECT_DOUBLE_EQ(std::get<double>(cell("Foglio1", 3 + 6, 20)), 0.5) << "all five blocks in the statistics";
 }
+
+namespace {
+
+// A run of f data files a step whose record ends as `how` after data file
+// `lastSeen`; data files up to `files` and delay files up to `delays`.
+void makescan(const TempDir& in, unsigned f, unsigned files, unsigned delays, const std::string& how, unsigned lastSeen)
+{
+    for (unsigned n = 1; n <= files; ++n)
+        in.write("run." + std::to_string(n) + ".prn",
+                 "h\n" + frames::records(frames::frame(n % f == 0 ? kOther : kCode0), frames::frame(kCode1)));
+    for (unsigned n = 1; n <= delays; n += f)
+        in.write("run." + std::to_string(n) + ".txt", std::to_string(n / f) + ".50 ns\r\n");
+    in.write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n# ended\t" + how +
+                                 "\t2026-12-17T09:15:02.123\t" + std::to_string(lastSeen) + "\n");
+}
+
+} // namespace
+
+// Ctrl-C in Pulsewalk stopped a scan in its fifth step's wait, after data file
+// 12; the acquisition went on. The rows are those of the folder cut where the
+// record ends: the fifth step's block, whose data came after the scan's end,
+// takes no row, its unfinished row shown while waiting goes, and the row count
+// agrees with the sheet.
+TEST_F(Worker, AStoppedScansLastRowEndsWhereTheScanEnded)
+{
+    const unsigned f = 3;
+    for (const char* how : {"stopped", "error"}) {
+        OwnRun scan, model;
+        makescan(scan.dir, f, 30, 13, how, 12);
+        makescan(model.dir, f, 12, 12, "finished", 12);
+        std::string complete;
+        for (OwnRun* r : {&scan, &model}) {
+            std::thread t([&] { convertthread(r->host, r->host, r->host.services); });
+            ASSERT_TRUE(r->host.WaitForSummary()) << how;
+            if (r == &scan)
+                complete = r->host.LastSummary();
+            r->host.stop = true;
+            t.join();
+        }
+        const std::string where = ": 4 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office";
+        const std::string said = std::string(how) == "stopped" ? "the scan was stopped" : "the scan ended in an error";
+        EXPECT_EQ(complete, "Complete, " + said + " after data file 12" + where);
+        EXPECT_EQ(scan.host.LastSummary(), "Stopped" + where);
+        for (const char* sheet : {"Foglio1", "Foglio2"}) {
+            const auto& cells = scan.server.sheetnamed("run.xls", sheet).cells;
+            const auto& reference = model.server.sheetnamed("run.xls", sheet).cells;
+            for (int r = 1; r <= 64; ++r)
+                for (int c = 1; c <= 200; ++c) {
+                    const auto want = reference.find({r, c});
+                    const auto got = cells.find({r, c});
+                    const auto text = [](const auto& it, const auto& end) {
+                        return it == end ? CellValue(std::string()) : it->second;
+                    };
+                    EXPECT_EQ(text(got, cells.end()), text(want, reference.end())) << how << " " << sheet << " " << r << "," << c;
+                }
+        }
+    }
+}
+
+// An earlier scan's record, left when its files were moved away, is no end of
+// the scan that follows on the same run base: the conversion goes on until
+// the new scan's record says it ended.
+TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
+{
+    const unsigned f = 3;
+    dir.write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                              "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
+    start();
+    ASSERT_TRUE(host.WaitForWaiting(1));
+    // The new scan runs five steps; its record takes the old one's place.
+    TempDir scan;
+    makescan(scan, f, 15, 15, "finished", 15);
+    for (const auto& e : std::filesystem::directory_iterator(scan.path()))
+        if (e.path().filename() != "run.scan.tsv")
+            std::filesystem::copy_file(e.path(), dir.file(e.path().filename().string()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker reads on past data file 6
+    std::filesystem::remove(dir.file("run.scan.tsv"));
+    std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
+    ASSERT_TRUE(host.WaitForSummary());
+    EXPECT_EQ(host.LastSummary(),
+              "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office");
+}
