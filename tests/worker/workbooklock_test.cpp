@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -10,40 +11,69 @@
 
 using Result = WorkbookLock::Result;
 
-// Every name of one workbook file meets the same lock, whatever the
+// Every name of one workbook file meets the same guard, whatever the
 // environment of the login that asks (ssh, cron and sudo beside a desktop
 // differ in XDG_RUNTIME_DIR); another workbook is free.
 TEST(WorkbookLock, EveryNameOfOneWorkbookMeetsOneLockInEveryLogin)
 {
-    TempDir locks, dir;
+    TempDir dir;
     const std::string book = dir.write("run.xls", "workbook");
     std::filesystem::create_directory(dir.file("sub"));
     std::filesystem::create_symlink(book, dir.file("link.xls"));
     std::filesystem::create_hard_link(book, dir.file("hard.xls"));
-    WorkbookLock first(locks.path());
+    WorkbookLock first;
     std::string said;
     ASSERT_EQ(first.Take(book, said), Result::Taken) << said;
-    for (const std::string& name : {book, dir.file("link.xls"), dir.file("hard.xls"), dir.file("sub/../run.xls")})
+    for (const std::string& name : {book, dir.file("link.xls"), dir.file("sub/../run.xls")})
         for (const char* runtime : std::initializer_list<const char*>{"/run/user/0", "", nullptr}) {
             if (runtime)
                 ::setenv("XDG_RUNTIME_DIR", runtime, 1);
             else
                 ::unsetenv("XDG_RUNTIME_DIR");
-            WorkbookLock second(locks.path());
+            WorkbookLock second;
             EXPECT_EQ(second.Take(name, said), Result::Held) << name << ": " << said;
             EXPECT_EQ(said.rfind("Gridmule, process " + std::to_string(::getpid()) + ", since ", 0), 0u) << said;
         }
-    WorkbookLock other(locks.path());
+    WorkbookLock hard;
+    EXPECT_EQ(hard.Take(dir.file("hard.xls"), said), Result::Held) << "another name of the same file";
+    WorkbookLock other;
     EXPECT_EQ(other.Take(dir.write("other.xls", "workbook"), said), Result::Taken) << said;
+}
+
+// The office saves a workbook by writing a new file in its place: the guard
+// follows the workbook's path, not the file it was when taken. Released, it
+// leaves nothing behind.
+TEST(WorkbookLock, TheGuardOutlivesTheOfficesSavesAndGoesAtRelease)
+{
+    TempDir dir;
+    const std::string book = dir.write("run.xls", "workbook");
+    std::string said;
+    {
+        WorkbookLock first;
+        ASSERT_EQ(first.Take(book, said), Result::Taken) << said;
+        struct stat before{};
+        ::stat(book.c_str(), &before);
+        dir.write("saved.tmp", "workbook, saved");
+        ASSERT_EQ(std::rename(dir.file("saved.tmp").c_str(), book.c_str()), 0);
+        struct stat after{};
+        ::stat(book.c_str(), &after);
+        ASSERT_NE(after.st_ino, before.st_ino) << "a save writes a new file";
+        WorkbookLock second;
+        EXPECT_EQ(second.Take(book, said), Result::Held) << said;
+        EXPECT_TRUE(std::filesystem::exists(dir.file(".~tallyfold.run.xls#")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".~tallyfold.run.xls#"))) << "removed at release";
+    WorkbookLock again;
+    EXPECT_EQ(again.Take(book, said), Result::Taken) << said;
 }
 
 // A workbook that does not exist yet is known by its whole path: the same
 // relative name in two folders is two workbooks.
 TEST(WorkbookLock, ARelativeNameOfNoFileIsKnownByItsFolder)
 {
-    TempDir locks, one, two;
+    TempDir one, two;
     const auto here = std::filesystem::current_path();
-    WorkbookLock first(locks.path()), second(locks.path()), again(locks.path());
+    WorkbookLock first, second, again;
     std::string said;
     std::filesystem::current_path(one.path());
     ASSERT_EQ(first.Take("run.xls", said), Result::Taken) << said;
@@ -53,24 +83,25 @@ TEST(WorkbookLock, ARelativeNameOfNoFileIsKnownByItsFolder)
     std::filesystem::current_path(here);
 }
 
-// A lock folder that others may write into, or that is someone else's, would
-// let them hold or free our locks: no conversion goes on unguarded there.
-TEST(WorkbookLock, ALockFolderThatIsNotTheUsersOwnIsRefused)
+// A lock file planted under the guard's name (a symlink, someone else's
+// file) is no guard of ours: the conversion does not go on unguarded, and the
+// message says what the user can do.
+TEST(WorkbookLock, ALockFilePlantedByAnotherIsRefusedWithARemedy)
 {
-    TempDir locks, dir;
+    TempDir dir;
     const std::string book = dir.write("run.xls", "workbook");
-    const std::string folder = locks.file("tallyfold-" + std::to_string(::getuid()));
-    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string lock = dir.file(".~tallyfold.run.xls#");
+    const std::string remedy = "put the workbook into a folder of your own, or make its folder writable for you";
+    ASSERT_EQ(::symlink(dir.write("elsewhere", "").c_str(), lock.c_str()), 0);
     std::string said;
-    EXPECT_EQ(WorkbookLock(locks.path()).Take(book, said), Result::Failed);
-    EXPECT_EQ(said, "the lock folder " + folder + " is not the user's own folder; remove it, then press Start");
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    EXPECT_EQ(WorkbookLock().Take(book, said), Result::Failed);
+    EXPECT_NE(said.find(remedy), std::string::npos) << said;
+    EXPECT_EQ(std::filesystem::file_size(dir.file("elsewhere")), 0u) << "a symlink is not followed";
+    ::unlink(lock.c_str());
     if (::getuid() == 0) {
-        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(WorkbookLock(locks.path()).Take(book, said), Result::Failed);
+        dir.write(".~tallyfold.run.xls#", "");
+        ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(WorkbookLock().Take(book, said), Result::Failed);
+        EXPECT_EQ(said, lock + " belongs to nobody, not to you: " + remedy);
     }
-    ASSERT_EQ(::rmdir(folder.c_str()), 0);
-    ASSERT_EQ(::symlink(dir.path().c_str(), folder.c_str()), 0);
-    EXPECT_EQ(WorkbookLock(locks.path()).Take(book, said), Result::Failed) << "a symlink is no folder of ours";
 }
