@@ -223,7 +223,7 @@ struct OfficeServer::Office {
     Reference<css::uno::XInterface> LiveSheet(const Obj& range, bool clearing) const
     {
         if (range.book.watch.is() && range.book.watch->closed)
-            throw StatusFailure("The workbook has been closed");
+            throw WorkbookClosed("The workbook has been closed");
         // The object of a removed sheet answers with its neighbour's name.
         const Reference<css::container::XNamed> named(range.ref, UNO_QUERY_THROW);
         if (named->getName() != range.sheetName)
@@ -544,7 +544,7 @@ void OfficeServer::SetBlocks(const Handle& range, const std::vector<CellBlock>& 
     }
     m_office->Call([&] {
         if (o.book.watch.is() && o.book.watch->closed)
-            throw StatusFailure("The workbook has been closed");
+            throw WorkbookClosed("The workbook has been closed");
         for (const office::NumberGrid& grid : grids) {
             // A container is made where the sheet object says it is: only once its name is still ours.
             if (!m_office->stripes.Knows(o.ref, grid))

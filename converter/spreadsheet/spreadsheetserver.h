@@ -44,6 +44,13 @@ struct ServerLost : StatusFailure {
     using StatusFailure::StatusFailure;
 };
 
+// The workbook was closed in the server (the user's Close, Don't Save): the
+// server runs on, but nothing can be written into that workbook any more, so
+// the conversion ends as for a lost server, with its own message.
+struct WorkbookClosed : ServerLost {
+    using ServerLost::ServerLost;
+};
+
 // The first and last rows of some cells that hold something; 0 and 0 for none.
 struct RowSpan {
     int32_t first = 0, last = 0;

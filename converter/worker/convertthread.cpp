@@ -49,12 +49,20 @@ private:
         m_reports.ShowMessage(caption, text, icon);
     }
     void Error(const std::string& text) { Show(kCaption, text, MsgIcon::Error); }
+    // A run file's fault: the finished rows go into the workbook before the
+    // box waits for the user, who may close the window instead of answering.
+    void FileFault(const std::string& text)
+    {
+        WriteFinished();
+        Error(text);
+    }
     bool ReadDelay(uint32_t n);
     void StopWithMessage();
     bool MayEmpty(const std::string& xlsFile);
     void Convert(const std::string& xlsFile);
     void TellWhereTheRowsAre(const std::string& how);
     void OfficeLost(const std::string& xlsFile, const std::string& why);
+    void ClosedInTheOffice(const std::string& xlsFile, const std::string& why);
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
     bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
@@ -86,6 +94,7 @@ private:
     std::unique_ptr<RunArrivals> m_arrivals;
     ScanEnd m_scanEnd; // as the scan's record says, once it has ended
     bool m_statisticsWritten = false;
+    int32_t m_rowsWritten = 0; // finished rows handed to the office
     std::optional<StepBoundaries> m_steps;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
     double m_delay = 0.0;
@@ -159,6 +168,8 @@ void Conversion::Run()
             return;
         }
         Convert(start.xlsFile);
+    } catch (const sheet::WorkbookClosed& e) {
+        ClosedInTheOffice(start.xlsFile, e.what());
     } catch (const sheet::ServerLost& e) {
         OfficeLost(start.xlsFile, e.what());
     }
@@ -236,6 +247,24 @@ void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
           "until it answers), then press Start.");
 }
 
+// The user closed the workbook in the office: its rows went with it unless it
+// was saved. One message, and the conversion ends; the run's files are all
+// still there, so Start makes the rows again.
+void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string& why)
+{
+    logevent("the workbook was closed in the office: " + why);
+    m_xls.Close();
+    if (m_job.Abandoned())
+        return;
+    const int32_t rows = m_rowsWritten;
+    const std::string lost = rows == 0 ? std::string("No finished row had been written into it yet")
+                                       : "The " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
+                                             " written into it went with it, unless it was saved first";
+    Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
+          "; nothing more is written. The run's files are all still there: press Start to convert them again into "
+          "the workbook.");
+}
+
 // The block that ends at data file `last` (not read) is finished: its row
 // waits for the next ones while the worker is behind, the statistics take it.
 void Conversion::EndBlock(uint32_t last)
@@ -283,6 +312,7 @@ void Conversion::WriteRows(size_t first, size_t end)
     for (const FinishedBlock& b : blocks) {
         if (!together)
             updatexls(m_cursor, m_xls, m_startCol, b.row, b.delay, b.tables);
+        ++m_rowsWritten;
         m_reports.BlockWritten(b.row, b.delay, b.tables, true);
         if (!together) {
             if (instatistics(b.delay))
@@ -302,7 +332,7 @@ bool Conversion::ReadDelay(uint32_t n)
 {
     const std::string delayFile = m_run.DelayFile(n);
     if (!readdelayfile(m_runFile, delayFile, m_line, m_delay)) {
-        Error("Open file error");
+        FileFault("Open file error");
         return false;
     }
     logeventf("%s: delay %g ns", delayFile.c_str(), m_delay);
@@ -377,7 +407,7 @@ bool Conversion::TakeBack(const StepBoundaries::Event& late, CodeTables& next)
     for (uint32_t n = late.last; n < late.readEnd; ++n) {
         CodeTables file;
         if (Tally(n, file) == DataFileResult::ReadError) {
-            Error("Open file error");
+            FileFault("Open file error");
             return false;
         }
         for (int ch = 0; ch < 2; ++ch)
@@ -493,11 +523,11 @@ bool Conversion::ReadDataFile(uint32_t n)
 {
     const DataFileResult read = Tally(n, m_tables);
     if (read == DataFileResult::ReadError) {
-        Error("Open file error");
+        FileFault("Open file error");
         return false;
     }
     if (read == DataFileResult::InvalidLine)
-        Error("Invalid line");
+        FileFault("Invalid line");
     return true;
 }
 

@@ -204,7 +204,9 @@ TEST_F(Office, MissingFileIsReportedAndNotCreated)
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(Office, WorkbookClosedByTheUserMidRunIsReported)
+// A workbook the user closed takes nothing more: the writers do not retry
+// it box after box, the conversion is told at once.
+TEST_F(Office, WorkbookClosedByTheUserMidRunEndsTheWritesAtOnce)
 {
     const std::string path = workbook("closed.xls", {"Foglio1", "Foglio2"});
     auto xls = connection();
@@ -212,9 +214,9 @@ TEST_F(Office, WorkbookClosedByTheUserMidRunIsReported)
     probe.CloseDocument(path);
     CodeTables tables;
     int32_t cursor = 0;
-    updatexls(cursor, *xls, 1, 1, 0.0, tables);
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[0].rfind("updatexls() Excel Error:\r\n\r\n", 0), 0u) << shown[0];
+    EXPECT_THROW(updatexls(cursor, *xls, 1, 1, 0.0, tables), sheet::WorkbookClosed);
+    EXPECT_THROW(writecodestat(*xls, 1, tables), sheet::WorkbookClosed);
+    EXPECT_TRUE(shown.empty()) << shown.front();
     xls->Close();
 }
 

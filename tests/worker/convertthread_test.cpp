@@ -809,3 +809,47 @@ TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
     EXPECT_EQ(host.LastSummary(),
               "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office");
 }
+
+// The user closes the workbook in the office mid-run (Don't Save): one
+// message that says what went and what to do, no box after it, and no count
+// of rows that are nowhere.
+TEST_F(Worker, AWorkbookClosedInTheOfficeEndsTheConversionWithOneMessage)
+{
+    for (unsigned n = 1; n <= 31; ++n) {
+        data(n, n % 10 == 0 ? kOther : kCode0);
+        if (n % 10 == 1)
+            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
+    }
+    bool closed = false;
+    host.onPost = [&](uint32_t n) { closed = closed || n == 25; };
+    server.before = [&](const std::string&) {
+        if (closed)
+            throw sheet::WorkbookClosed("The workbook has been closed");
+    };
+    convertthread(host, host, host.services); // returns without Stop
+    ASSERT_EQ(host.Texts().size(), 1u) << host.Texts().back();
+    // Every file was there: the finished rows waited to go together, and none had gone.
+    EXPECT_EQ(host.Texts()[0], "The workbook \"" + dir.file("run.xls") + "\" has been closed in the office. No "
+                               "finished row had been written into it yet; nothing more is written. The run's files "
+                               "are all still there: press Start to convert them again into the workbook.");
+    EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
+}
+
+// The worker is behind (every file is there), so finished rows wait to go
+// together; a box that waits for the user finds them in the workbook already:
+// the user may close the window instead of answering.
+TEST_F(Worker, FinishedRowsAreInTheWorkbookBeforeABoxWaits)
+{
+    for (unsigned n = 1; n <= 30; ++n)
+        data(n, n % 10 == 0 ? kOther : kCode0);
+    delay(1, "0.00 ns\r\n");
+    delay(11, "nan ns\r\n"); // no finite delay: it cannot be read
+    std::vector<CellValue> atTheBox;
+    host.onMessage = [&](const std::string& text) {
+        if (text == "Open file error")
+            atTheBox = row("Foglio1", 3);
+    };
+    convertthread(host, host, host.services);
+    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Open file error", "App Stoped"}));
+    EXPECT_EQ(atTheBox, (Row{0.0, 6, 9}));
+}

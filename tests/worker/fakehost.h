@@ -28,6 +28,7 @@ public:
     std::atomic<uint32_t> filesPerStep{10};
     std::atomic<bool> live{false}, stop{false}, abandoned{false}, bridgeFails{false};
     std::function<void(uint32_t)> onPost; // runs on the worker's thread as it announces a file
+    std::function<void(const std::string&)> onMessage; // runs on the worker's thread as a box is shown
     std::atomic<bool> answerYes{true};    // the user's answer to a question
 
     struct Shown {
@@ -82,8 +83,12 @@ public:
     }
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override
     {
-        std::lock_guard lock(m_lock);
-        m_shown.push_back({caption, text, icon});
+        {
+            std::lock_guard lock(m_lock);
+            m_shown.push_back({caption, text, icon});
+        }
+        if (onMessage)
+            onMessage(text);
     }
     bool Ask(const std::string& caption, const std::string& text) override
     {
