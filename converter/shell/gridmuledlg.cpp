@@ -257,7 +257,13 @@ characterisation::Provenance CGridmuleDlg::Provenance()
             {"Started", provenancetime()}};
 }
 
-void CGridmuleDlg::OnStop() { m_job->stop = 1; }
+void CGridmuleDlg::OnStop()
+{
+    m_job->stop = 1;
+    // The worker's open question is answered as Stop means it: keep the cells.
+    if (m_question)
+        m_question->button(QMessageBox::No)->click();
+}
 
 void CGridmuleDlg::OnTimer()
 {
@@ -364,7 +370,12 @@ void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::stri
     connect(box, &QMessageBox::finished, box,
             [release, box, question] { release(!question || box->clickedButton() == box->button(QMessageBox::Yes)); });
     connect(box, &QObject::destroyed, [release] { release(false); });
+    if (question)
+        m_question = box;
     box->show();
+    // The keyboard goes to the box, not to the office's window under it.
+    box->raise();
+    box->activateWindow();
 }
 
 void CGridmuleDlg::Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter)
@@ -391,10 +402,12 @@ void CGridmuleDlg::OnBrowseInput() { Browse(&JobSettings::m_strInputFile, QFileD
 // Gridmule never creates a workbook: only an existing one can be picked.
 void CGridmuleDlg::OnBrowseXls() { Browse(&JobSettings::m_strXlsFile, QFileDialog::ExistingFile, kXlsFilter); }
 
+// Modal without a loop of its own: a signal that closes the dialog closes it too.
 void CGridmuleDlg::ShowAbout()
 {
-    CAboutDlg about(this);
-    about.exec();
+    auto* about = new CAboutDlg(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->open();
 }
 
 void CGridmuleDlg::ShowHistograms()

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <future>
@@ -103,6 +104,7 @@ private:
     KeptOnClose m_keptOnClose;
     HistogramModel m_histograms;
     QPointer<HistogramView> m_view;
+    QPointer<QMessageBox> m_question; // the worker's question while it is open
 
     PathText m_inputPath, m_xlsPath;
     QLineEdit *m_input, *m_xls, *m_startLine, *m_sheet, *m_sheet2, *m_startCell, *m_filesPerStep;

@@ -191,9 +191,11 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
         return true;
     const std::string book = filename(xlsFile);
     const std::string question = "Start empties the cells of a run in " + book + ", and " + held +
-                                 " hold data.\r\nEmpty them and start the conversion?";
+                                 " hold data.\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps every "
+                                 "cell and starts nothing.";
     logevent("asked: " + question);
-    const bool yes = m_reports.Ask(m_reports.AppTitle(), question);
+    // Stop while the question waits is a No, whatever is answered after it.
+    const bool yes = m_reports.Ask(m_reports.AppTitle(), question) && !m_job.StopRequested();
     logevent(yes ? "answered: empty them" : "answered: keep them; nothing started");
     if (!yes)
         m_reports.Summary("Not started: " + held + " of " + book + " kept");

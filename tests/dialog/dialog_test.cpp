@@ -2,6 +2,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLabel>
@@ -43,8 +44,10 @@ public:
                     texts << box->text();
                     captions << box->windowTitle();
                     onTop << box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                        (answerYes ? yes : box->button(QMessageBox::No))->click();
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                        if (answerQuestions)
+                            (answerYes ? yes : box->button(QMessageBox::No))->click();
+                    }
                     else
                         box->button(QMessageBox::Ok)->click();
                 }
@@ -55,6 +58,7 @@ public:
     QStringList texts, captions;
     QList<bool> onTop;
     bool answerYes = true; // to a question
+    bool answerQuestions = true; // false: a question waits for whatever else ends it
 
 private:
     QTimer m_timer;
@@ -503,7 +507,8 @@ private slots:
         QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 5000);
         QCOMPARE(boxes.texts[0], QString("Start empties the cells of a run in run.xls, and Foglio1 row 5 hold "
-                                         "data.\r\nEmpty them and start the conversion?"));
+                                         "data.\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps every "
+                                         "cell and starts nothing."));
         QVERIFY2(boxes.onTop[0], "above the office's windows");
         QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>(*d, 1009)->text(), QString("Reading 1"), 5000);
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
@@ -535,6 +540,52 @@ private slots:
             QVERIFY2(cells == firstRun, "every cell as the first run left it");
         }
         QCOMPARE(d->Histograms().Blocks().size(), shown.size());
+    }
+
+    // Stop while the question waits answers it No: the box goes, every cell
+    // stays, and nothing starts.
+    void stopAnswersAnOpenQuestionNo()
+    {
+        datafile(1);
+        datafile(2);
+        auto& cells = m_server->sheetnamed("run.xls", "Foglio1").cells;
+        cells[{5, 2}] = 7;
+        BoxAnswerer boxes;
+        boxes.answerQuestions = false;
+        auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run").c_str(), "-o", "run.xls"});
+        d->show();
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.texts.isEmpty(), 5000);
+        QVERIFY(boxes.texts[0].endsWith("No, or Stop, keeps every cell and starts nothing."));
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!(qobject_cast<QMessageBox*>(w) && w->isVisible()), "the question was withdrawn");
+        QTRY_VERIFY2_WITH_TIMEOUT(d->WaitingText().startsWith("Not started: Foglio1 row"), qPrintable(d->WaitingText()),
+                                  5000);
+        const auto held = m_server->Hold();
+        QCOMPARE(cells.at({5, 2}), sheet::CellValue(7));
+    }
+
+    // A script's SIGTERM closes the window; with the About box open too.
+    void closingWithTheAboutBoxOpenEndsTheDialog()
+    {
+        auto d = dialog();
+        QTimer::singleShot(50, d.get(), [&] { d->ShowAbout(); });
+        QTimer::singleShot(250, d.get(), [&] { d->close(); });
+        // Should the close not end it, the About box is closed late, so that the test ends and fails.
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        connect(&failsafe, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<QDialog*>(w) && w->isVisible())
+                    w->close();
+        });
+        failsafe.start(3000);
+        QElapsedTimer took;
+        took.start();
+        d->exec();
+        QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
     }
 
     void runShowsProgressAndStopsWithItsMessage()

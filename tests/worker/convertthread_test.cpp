@@ -358,7 +358,8 @@ TEST(WorkerQuestion, StartAsksBeforeEmptyingCellsThatHoldData)
         if (*c.question) {
             ASSERT_EQ(questions.size(), 1u) << c.what;
             EXPECT_EQ(questions[0], "Start empties the cells of a run in run.xls, and " + std::string(c.question) +
-                                        " hold data.\r\nEmpty them and start the conversion?")
+                                        " hold data.\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps "
+                                        "every cell and starts nothing.")
                 << c.what;
         } else {
             EXPECT_TRUE(questions.empty()) << c.what;
@@ -852,4 +853,22 @@ TEST_F(Worker, FinishedRowsAreInTheWorkbookBeforeABoxWaits)
     convertthread(host, host, host.services);
     EXPECT_EQ(host.Texts(), (std::vector<std::string>{"Open file error", "App Stoped"}));
     EXPECT_EQ(atTheBox, (Row{0.0, 6, 9}));
+}
+
+// Stop pressed while the question waits, then Yes: Stop has answered it, and
+// every cell stays.
+TEST_F(Worker, StopWhileTheQuestionWaitsKeepsEveryCell)
+{
+    data(1);
+    data(2);
+    auto& cells = server.sheetnamed("run.xls", "Foglio1").cells;
+    cells[{5, 2}] = 5;
+    host.settings.askBeforeEmptying = true;
+    host.answerYes = true;
+    host.onAsk = [&] { host.stop = true; };
+    convertthread(host, host, host.services);
+    EXPECT_EQ(cells.at({5, 2}), CellValue(5));
+    EXPECT_EQ(host.LastSummary(), "Not started: Foglio1 row 5 of run.xls kept");
+    for (const std::string& call : server.log)
+        EXPECT_NE(call.rfind("Clear", 0), 0u) << call;
 }

@@ -29,6 +29,7 @@ public:
     std::atomic<bool> live{false}, stop{false}, abandoned{false}, bridgeFails{false};
     std::function<void(uint32_t)> onPost; // runs on the worker's thread as it announces a file
     std::function<void(const std::string&)> onMessage; // runs on the worker's thread as a box is shown
+    std::function<void()> onAsk;                       // runs while a question waits, before it is answered
     std::atomic<bool> answerYes{true};    // the user's answer to a question
 
     struct Shown {
@@ -92,8 +93,12 @@ public:
     }
     bool Ask(const std::string& caption, const std::string& text) override
     {
-        std::lock_guard lock(m_lock);
-        m_shown.push_back({caption, text, MsgIcon::Question});
+        {
+            std::lock_guard lock(m_lock);
+            m_shown.push_back({caption, text, MsgIcon::Question});
+        }
+        if (onAsk)
+            onAsk();
         return answerYes;
     }
     std::string AppTitle() override { return "Gridmule"; }
