@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "eventlog.h"
 #include "gridmuledlg.h"
+#include "jobsettings.h"
 #include "officeserver.h"
 #include "resources.h"
 #include "signalbridge.h"
@@ -21,6 +23,11 @@ int main(int argc, char** argv)
     // take its read lease breaks the lease instead of ending us (SIGIO).
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGIO, SIG_IGN);
+    // Asked on a terminal, answered there, without a display or a window.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(CommandLineHelp().c_str(), stdout);
+        return 0;
+    }
     // QApplication takes its own options (-style, -display, ...) out of argv:
     // the job's command line is what it leaves.
     QApplication app(argc, argv);

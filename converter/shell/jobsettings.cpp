@@ -16,11 +16,20 @@ void ApplyCommandLine(const CMyCommandLineInfo& info, JobSettings& job)
     job.m_arrOfsCol = info.m_arrOfsCol;
 }
 
+namespace {
+
+constexpr char kUsage[] = "use: Gridmule.exe <options> <value>\noptions:\n\t-i <inputfile>\n\t-o <outputfile>\n"
+                          "\t-s <input file start line>\n\t-d <delimitatori>\n\t-n <sheet name>\n\t-c <start cell>\n"
+                          "\t-r auto start\n\t-ofscol <ofscol1> <ofscol2> ...\n";
+
+} // namespace
+
 std::string CommandLineErrorText(const std::string& wholeCommandLine)
 {
-    static const char kUsage[] =
-        "\nuse: Gridmule.exe <options> <value>\noptions:\n\t-i <inputfile>\n\t-o <outputfile>\n"
-        "\t-s <input file start line>\n\t-d <delimitatori>\n\t-n <sheet name>\n\t-c <start cell>\n"
-        "\t-r auto start\n\t-ofscol <ofscol1> <ofscol2> ...\n";
-    return "Error in command line paramers:\n" + wholeCommandLine + "\n" + kUsage;
+    return "Error in command line paramers:\n" + wholeCommandLine + "\n\n" + kUsage;
+}
+
+std::string CommandLineHelp()
+{
+    return std::string(kUsage) + "Every option, the environment variables and the windows: man Gridmule\n";
 }

@@ -26,3 +26,5 @@ void ApplyCommandLine(const CMyCommandLineInfo& info, JobSettings& job);
 
 // Text of the box shown for an invalid command line.
 std::string CommandLineErrorText(const std::string& wholeCommandLine);
+// What --help prints: the usage, and where the rest is told.
+std::string CommandLineHelp();

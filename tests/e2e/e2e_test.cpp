@@ -452,3 +452,14 @@ TEST(OfficeLost, AConversionEndsWithOneMessageAndStartsAgainOnceTheOfficeIsBack)
     EXPECT_EQ(probe.Cell(books[1], "Foglio1", 1, 1), "1");
     EXPECT_EQ(probe.Cell(books[1], "Foglio1", 2, 1), "2");
 }
+
+// Asked on a terminal, Gridmule answers there: no display, no box, status 0.
+TEST(GridmuleCommandLine, HelpPrintsTheUsageAndExitsWithZero)
+{
+    for (const char* asked : {"--help", "-h"}) {
+        const auto r = proc::run({GRIDMULE_PATH, asked}, {"QT_QPA_PLATFORM=none-such", "DISPLAY="}, 20);
+        EXPECT_EQ(r.exitCode, 0) << asked;
+        EXPECT_EQ(r.out.rfind("use: Gridmule.exe <options> <value>\noptions:\n\t-i <inputfile>\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("man Gridmule"), std::string::npos) << r.out;
+    }
+}
