@@ -10,7 +10,8 @@ QString QtFileFilter(const char* windowsFilter)
         if (parts[i].isEmpty())
             break;
         QString description = parts[i];
-        const QString pattern = parts[i + 1] == "*.*" ? "*" : parts[i + 1];
+        QString pattern = parts[i + 1] == "*.*" ? "*" : parts[i + 1];
+        pattern.replace(';', ' '); // several patterns: ";" between them, a blank for Qt
         const qsizetype open = description.lastIndexOf('(');
         if (open >= 0)
             description = description.left(open).trimmed();

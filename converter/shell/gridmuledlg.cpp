@@ -25,7 +25,7 @@ static void loadresources() { Q_INIT_RESOURCE(gridmule); }
 namespace {
 
 const char kInputFilter[] = "All File (*.*)|*.*|cvs File (*.cvs)|*.cvs||";
-const char kXlsFilter[] = "xls File (*.xls)|*.xls|All File (*.*)|*.*||";
+const char kXlsFilter[] = "xls File (*.xls)|*.xls|Office workbook (*.ods *.xlsx)|*.ods;*.xlsx|All File (*.*)|*.*||";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 

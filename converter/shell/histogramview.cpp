@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QTabWidget>
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "characterisationcsv.h"
@@ -153,9 +155,20 @@ bool HistogramView::SaveData(const HistogramModel& model, const QString& path, Q
     return false;
 }
 
+// Beside the run's files, named after what is saved: "channel-0-figures.png".
+QString HistogramView::Suggested(const QString& name) const
+{
+    QString folder;
+    for (const auto& [key, value] : m_model.Provenance())
+        if (key == "Run")
+            folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(value))).absolutePath();
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
 void HistogramView::AskAndSaveImage()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save image", "histograms.png",
+    const QString tab = m_tabs->tabText(m_tabs->currentIndex()).toLower().replace(' ', '-');
+    const QString path = QFileDialog::getSaveFileName(this, "Save image", Suggested(tab + ".png"),
                                                       "PNG image (*.png);;PDF document (*.pdf);;SVG image (*.svg)");
     if (!path.isEmpty() && !SaveImage(path))
         QMessageBox::warning(this, "Save image", QString("Cannot write %1. Choose another folder.").arg(path));
@@ -163,7 +176,8 @@ void HistogramView::AskAndSaveImage()
 
 void HistogramView::AskAndSaveData()
 {
-    const QString path = QFileDialog::getSaveFileName(this, "Save data", "characterisation.csv", "CSV file (*.csv)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Save data", Suggested("characterisation.csv"), "CSV file (*.csv)");
     QString why;
     if (!path.isEmpty() && !SaveData(m_model, path, why))
         QMessageBox::warning(this, "Save data", QString("Cannot write %1: %2. Choose another folder.").arg(path, why));

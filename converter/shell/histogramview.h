@@ -32,6 +32,7 @@ protected:
 private:
     void AskAndSaveImage();
     void AskAndSaveData();
+    QString Suggested(const QString& name) const;
 
     const HistogramModel& m_model;
     QTabWidget* m_tabs;
