@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     // take its read lease breaks the lease instead of ending us (SIGIO).
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGIO, SIG_IGN);
+    // A file-size limit fails the log's or a picture's write instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Asked on a terminal, answered there, without a display or a window.
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(CommandLineHelp().c_str(), stdout);

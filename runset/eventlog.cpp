@@ -1,6 +1,8 @@
 #include "eventlog.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -45,13 +47,23 @@ void installlog(const char* program, LogOutput output)
 
 LogOutput logfile(const std::string& path)
 {
-    FILE* opened = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
-    if (opened == nullptr)
+    const int opened = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (opened < 0)
         return {};
-    std::shared_ptr<FILE> file(opened, std::fclose);
-    return [file](const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), file.get());
-        std::fflush(file.get());
+    std::shared_ptr<int> fd(new int(opened), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    // A line in one write, whole or not at all: one cut short (a file-size
+    // limit, a full disk) is taken back, so that a script never reads half a
+    // line, nor the next line glued to it.
+    return [fd](const std::string& line) {
+        const ssize_t n = ::write(*fd, line.data(), line.size());
+        if (n > 0 && static_cast<size_t>(n) < line.size()) {
+            const off_t end = ::lseek(*fd, 0, SEEK_CUR);
+            if (end >= n)
+                (void)!::ftruncate(*fd, end - n);
+        }
     };
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <csignal>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -60,4 +65,29 @@ TEST(EventLog, NumbersKeepTheirPointInTheUsersLocale)
     installlog("Gridmule", {});
     std::setlocale(LC_ALL, "C");
     EXPECT_NE(line.find(" Gridmule row 3 finished: delay 0.25 ns, 1.50 s\n"), std::string::npos) << line;
+}
+
+// Under a file-size limit the log fills up: it keeps whole lines only, never
+// half a line that the next line would be glued to.
+TEST(EventLog, AFullLogKeepsWholeLinesOnly)
+{
+    TempDir dir;
+    const std::string path = dir.file("full.log");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        installlog("Pulsewalk", logfile(path));
+        for (int i = 0; i < 100; ++i)
+            logeventf("step %d delay %d.00 ns, a line of some length", i, i);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string text = proc::slurp(path);
+    ASSERT_GT(text.size(), 500u) << "the log was written up to its limit";
+    EXPECT_LE(text.size(), 1000u);
+    EXPECT_EQ(text.back(), '\n') << text.substr(text.size() - 40);
 }
