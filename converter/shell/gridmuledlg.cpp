@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "aboutdlg.h"
+#include "attention.h"
 #include "dialogunits.h"
 #include "eventlog.h"
 #include "filefilter.h"
@@ -300,6 +301,18 @@ void CGridmuleDlg::OnSummary(const std::string& text)
     m_openBlock.clear();
     m_summary = qs(text);
     ShowWaiting();
+    // The scan has ended: the user should know without looking for it.
+    if (m_summary.startsWith("Complete"))
+        Attention(m_summary);
+}
+
+void CGridmuleDlg::Attention(const QString& text)
+{
+    ++m_attentionAsked;
+    // "Complete, the scan has finished: 20 finished rows in ...": the head, then the rest.
+    const qsizetype colon = text.indexOf(':');
+    const QString head = colon < 0 ? qs(m_appTitle) : qs(m_appTitle) + ": " + text.left(colon);
+    AskForAttention(window(), head, colon < 0 ? text : text.mid(colon + 1).trimmed());
 }
 
 // Below "Reading %u": the block being built, and while the worker waits, the
@@ -373,6 +386,8 @@ void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::stri
     if (question)
         m_question = box;
     box->show();
+    if (icon == MsgIcon::Error)
+        Attention(qs(text));
     // The keyboard goes to the box, not to the office's window under it.
     box->raise();
     box->activateWindow();

@@ -61,6 +61,8 @@ public:
     void OnSheetsEmptied() override;
     const HistogramModel& Histograms() const { return m_histograms; }
     HistogramView* HistogramWindow() const { return m_view; }
+    // How often the user's attention was asked for (a scan's end, an error box).
+    int AttentionAsked() const { return m_attentionAsked; }
     void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,
                            std::shared_ptr<std::promise<bool>> answered) override;
 
@@ -90,6 +92,7 @@ private:
     void Refuse(QWidget* control, const QString& text);
     void ShowWaiting();
     QString RunTrouble(qint64 waitedSeconds) const;
+    void Attention(const QString& text);
 
     WorkerServices m_services;
     std::string m_appTitle;
@@ -116,5 +119,6 @@ private:
     QDateTime m_waitSince;
     QString m_openBlock;        // "Row 5, 1.25 ns": the block being built
     QString m_summary; // where the last conversion's rows are
+    int m_attentionAsked = 0;
     QCheckBox* m_live;
 };

@@ -608,6 +608,28 @@ private slots:
         QCOMPARE(control<QLabel>(*d, 1009)->text(), QString("Reading 1")); // kept after the end
     }
 
+    // The end of a scan is not left to a status line under the office's
+    // window: the user's attention is asked for once, and with no notification
+    // service listening (as here) nothing fails.
+    void theEndOfAScanAsksForAttention()
+    {
+        BoxAnswerer boxes;
+        for (unsigned n = 1; n <= 4; ++n)
+            datafile(n);
+        m_dir->write("run.1.txt", "0.00 ns\r\n");
+        m_dir->write("run.3.txt", "1.00 ns\r\n");
+        m_dir->write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                                     "# ended\tfinished\t2026-12-17T09:15:02.123\t4\n");
+        const std::string run = m_dir->file("run");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Complete, the scan has finished: 2 finished rows"), 5000);
+        QCOMPARE(d->AttentionAsked(), 1);
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QCOMPARE(d->AttentionAsked(), 1);
+    }
+
     // Waiting for the acquisition is told from being stuck: the block being
     // built, the file awaited and for how long, beside "Reading %u"; with no
     // conversion, where the histograms are.
