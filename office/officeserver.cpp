@@ -408,6 +408,23 @@ bool OfficeServer::Modified(const Handle& workbook)
     });
 }
 
+void OfficeServer::StoreCopy(const Handle& workbook, const std::string& path)
+{
+    m_office->Call([&] {
+        const Obj& o = obj(workbook, Obj::Workbook);
+        if (o.book.watch.is() && o.book.watch->closed)
+            throw WorkbookClosed("The workbook has been closed");
+        const Reference<css::frame::XStorable> storable(o.book.model, UNO_QUERY_THROW);
+        css::uno::Sequence<css::beans::PropertyValue> props(2);
+        props.getArray()[0].Name = "FilterName";
+        props.getArray()[0].Value <<= OUString("calc8");
+        props.getArray()[1].Name = "Overwrite";
+        props.getArray()[1].Value <<= true;
+        // storeToURL, not storeAsURL: the document stays the user's, at its own file, unsaved.
+        storable->storeToURL(m_office->FileUrl(path), props);
+    });
+}
+
 void OfficeServer::Activate(const Handle& object)
 {
     m_office->Call([&] {

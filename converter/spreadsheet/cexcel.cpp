@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <filesystem>
@@ -262,6 +263,35 @@ std::optional<bool> CExcel::Modified()
     } catch (...) {
         return std::nullopt; // asked only to tell the user; the run is over
     }
+}
+
+bool CExcel::StoreCopy(const std::string& path, std::string& why)
+{
+    if (!m_workbook) {
+        why = "no workbook";
+        return false;
+    }
+    // The office writes a hidden name beside it, which then takes the copy's
+    // name: a copy cut short (a full disk, the office killed) never stands
+    // under it.
+    const size_t slash = path.rfind('/');
+    const std::string partial = path.substr(0, slash + 1) + ".~" + path.substr(slash + 1) + ".part";
+    try {
+        m_server->StoreCopy(m_workbook, partial);
+    } catch (const ServerLost&) {
+        ::unlink(partial.c_str());
+        throw;
+    } catch (const ServerFailure& e) {
+        ::unlink(partial.c_str());
+        why = e.what();
+        return false;
+    }
+    if (::rename(partial.c_str(), path.c_str()) != 0) {
+        why = std::strerror(errno);
+        ::unlink(partial.c_str());
+        return false;
+    }
+    return true;
 }
 
 void CExcel::Close()

@@ -30,6 +30,9 @@ public:
     // The workbook holds changes not saved to its file; none when not
     // connected, or when the server cannot tell.
     std::optional<bool> Modified();
+    // A copy of the workbook at path, whole or not at all; false with why when
+    // none was made. A lost server or a closed workbook goes to the caller.
+    bool StoreCopy(const std::string& path, std::string& why);
 
     // An error box with the application title, for this connection and its writers.
     void ShowError(const std::string& text) const;

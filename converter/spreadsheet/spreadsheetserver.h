@@ -86,6 +86,9 @@ public:
     virtual std::string FullName(const Handle& workbook) = 0; // its file's path, "" when it has none
     virtual bool ReadOnly(const Handle& workbook) = 0;        // the server will not let it be changed
     virtual bool Modified(const Handle& workbook) = 0;        // it holds changes not saved to its file
+    // A copy of the workbook as it is now, written to path as an OpenDocument
+    // spreadsheet; the workbook's own file, name and unsaved changes stay.
+    virtual void StoreCopy(const Handle& workbook, const std::string& path) = 0;
     virtual void Activate(const Handle& workbookOrSheet) = 0;
     // The workbook opened: never found again by its place in the list, where a
     // workbook that someone else opens at the same moment may stand.

@@ -13,6 +13,7 @@
 #include "runarrivals.h"
 #include "eventlog.h"
 #include "folderwatch.h"
+#include "isotime.h"
 #include "runfilenames.h"
 #include "runfilereader.h"
 #include "sheetwriters.h"
@@ -25,6 +26,9 @@ namespace {
 // The worker's boxes keep their own caption beside the program's title, and
 // "App Stoped" keeps its spelling: users and their scripts know them so.
 constexpr char kCaption[] = "TallyApp";
+
+// How often a live run's workbook is copied, while rows come.
+constexpr auto kCopyEvery = std::chrono::minutes(5);
 
 // The workbook as a user's box names it: its file name.
 std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -60,7 +64,9 @@ private:
     void StopWithMessage();
     bool MayEmpty(const std::string& xlsFile);
     void Convert(const std::string& xlsFile);
-    void TellWhereTheRowsAre(const std::string& how);
+    void TellWhereTheRowsAre(const std::string& how, bool copied);
+    bool KeepCopy(const char* when);
+    std::string CopySaid() const;
     void OfficeLost(const std::string& xlsFile, const std::string& why);
     void ClosedInTheOffice(const std::string& xlsFile, const std::string& why);
     Next Pass();
@@ -94,6 +100,10 @@ private:
     std::unique_ptr<RunArrivals> m_arrivals;
     ScanEnd m_scanEnd; // as the scan's record says, once it has ended
     bool m_statisticsWritten = false;
+    // The copy of the workbook beside it, and when the last one was made.
+    std::string m_copyPath, m_copyMadeAt;
+    std::chrono::steady_clock::time_point m_lastCopy;
+    int32_t m_rowsAtCopy = 0;
     int32_t m_rowsWritten = 0; // finished rows handed to the office
     std::optional<StepBoundaries> m_steps;
     int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
@@ -202,10 +212,45 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     return yes;
 }
 
+// Beside the workbook, named after it and the run: "day1.copy-of-run.ods".
+std::string copypath(const std::string& workbook, const std::string& runName)
+{
+    const size_t slash = workbook.rfind('/') + 1;
+    const size_t dot = workbook.rfind('.');
+    const size_t stem = dot == std::string::npos || dot < slash ? workbook.size() : dot;
+    return workbook.substr(0, stem) + ".copy-of-" + runName + ".ods";
+}
+
+// A copy of the workbook beside it: what the office holds unsaved survives
+// the office and the user's Close. True when one was made now.
+bool Conversion::KeepCopy(const char* when)
+{
+    m_lastCopy = std::chrono::steady_clock::now();
+    std::string why;
+    if (!m_xls.StoreCopy(m_copyPath, why)) {
+        logevent(std::string("no copy of the workbook at ") + when + ": " + why);
+        return false;
+    }
+    m_rowsAtCopy = m_rowsWritten;
+    m_copyMadeAt = isotime(std::chrono::system_clock::now()).substr(11, 8);
+    logevent(std::string("copy of the workbook at ") + when + ": " + m_copyPath);
+    return true;
+}
+
+// Where the rows written before a loss are still to be found.
+std::string Conversion::CopySaid() const
+{
+    if (m_copyMadeAt.empty())
+        return {};
+    return " The rows written up to " + m_copyMadeAt + " are in the copy \"" + m_copyPath + "\".";
+}
+
 // From the empty sheets to the end: passes until Stop.
 void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
+    m_copyPath = copypath(xlsFile, m_run.base);
+    m_lastCopy = std::chrono::steady_clock::now();
     m_xls.ClearSheets();
     clearrunarea(m_xls, m_startRow, m_startCol);
     m_reports.SheetsEmptied();
@@ -216,7 +261,7 @@ void Conversion::Convert(const std::string& xlsFile)
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
             WriteFinished();
-            TellWhereTheRowsAre("Stopped");
+            TellWhereTheRowsAre("Stopped", KeepCopy("Stop"));
             StopWithMessage();
             return;
         }
@@ -225,15 +270,16 @@ void Conversion::Convert(const std::string& xlsFile)
 
 // How many rows went where, and whether the office still holds them unsaved:
 // short for the dialog's status line, with the workbook's whole path in the log.
-void Conversion::TellWhereTheRowsAre(const std::string& how)
+void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
 {
     const int32_t rows = m_row - m_startRow;
     const std::optional<bool> modified = m_xls.Modified();
     const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
                               m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
     const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
-    logevent(where + m_xlsFile + state);
-    m_reports.Summary(where + filename(m_xlsFile) + state);
+    const std::string copy = copied ? "; a copy in " : "";
+    logevent(where + m_xlsFile + state + (copied ? copy + m_copyPath : ""));
+    m_reports.Summary(where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copyPath) : ""));
 }
 
 // The office went away, or stopped answering and was cut off: every further
@@ -245,8 +291,8 @@ void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
     if (m_job.Abandoned())
         return;
     Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
-          "\"; what was written is there as long as the office runs, unsaved. Start the office again (or wait "
-          "until it answers), then press Start.");
+          "\"; what was written is there as long as the office runs, unsaved." + CopySaid() +
+          " Start the office again (or wait until it answers), then press Start.");
 }
 
 // The user closed the workbook in the office: its rows went with it unless it
@@ -263,8 +309,8 @@ void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string
                                        : "The " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
                                              " written into it went with it, unless it was saved first";
     Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
-          "; nothing more is written. The run's files are all still there: press Start to convert them again into "
-          "the workbook.");
+          "; nothing more is written." + CopySaid() +
+          " The run's files are all still there: press Start to convert them again into the workbook.");
 }
 
 // The block that ends at data file `last` (not read) is finished: its row
@@ -451,6 +497,9 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
             m_reports.BlockWritten(m_row, m_delay, m_tables, false);
             shownRow = m_row;
         }
+        // A live run's rows live in an unsaved document: a copy every few minutes.
+        if (m_rowsWritten > m_rowsAtCopy && std::chrono::steady_clock::now() - m_lastCopy >= kCopyEvery)
+            KeepCopy("a wait");
         if (!waited) {
             // Let the office calculate while we wait.
             m_xls.SetManualCalculation(false);
@@ -477,9 +526,11 @@ Conversion::Next Conversion::WaitUntilStopped()
 {
     WriteFinished();
     const std::string after = " after data file " + std::to_string(m_scanEnd.lastDataFile);
+    const bool copied = KeepCopy("the scan's end");
     TellWhereTheRowsAre(m_scanEnd.how == "stopped" ? "Complete, the scan was stopped" + after
                         : m_scanEnd.how == "error" ? "Complete, the scan ended in an error" + after
-                                                   : std::string("Complete, the scan has finished"));
+                                                   : std::string("Complete, the scan has finished"),
+                        copied);
     m_xls.SetManualCalculation(false);
     while (!m_job.Abandoned() && !m_job.StopRequested())
         m_folder->Sleep(std::chrono::milliseconds(100));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -251,12 +252,30 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     worker.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
-    EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office")
+    // The workbook stays open and unsaved; a copy of it beside it survives the office.
+    EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office; "
+                                  "a copy in live.copy-of-run.ods")
         << "the office says the workbook holds unsaved changes";
     std::vector<double> delays{0.0};
     for (unsigned k = 1; k <= kSteps; ++k)
         delays.push_back(delays.back() + 0.1);
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+    const std::string copy = dir.file("live.copy-of-run.ods");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".~live.copy-of-run.ods.part"))) << "whole or not at all";
+    probe.OpenHidden(copy, true);
+    // Cell for cell the workbook's (its rows, and the statistics' column), its
+    // numbers as an OpenDocument file keeps them (15 digits).
+    const int runRows = static_cast<int>(kSteps) + 2;
+    for (const char* sheet : {"Foglio1", "Foglio2"})
+        for (int row = 1; row <= 64; ++row)
+            for (int column = row <= runRows ? 1 : 20; column <= (row <= runRows ? 40 : 20); ++column) {
+                const std::string want = probe.Cell(book, sheet, row, column), got = probe.Cell(copy, sheet, row, column);
+                if (want.empty() || got.empty())
+                    EXPECT_EQ(got, want) << sheet << " row " << row << " column " << column;
+                else
+                    EXPECT_NEAR(std::stod(got), std::stod(want), 1e-12 * std::max(1.0, std::fabs(std::stod(want))))
+                        << sheet << " row " << row << " column " << column;
+            }
 }
 
 // A finished run with a 0.5 ns step passes 25.0 ns within the statistics' 64

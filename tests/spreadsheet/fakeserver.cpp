@@ -125,6 +125,15 @@ bool FakeServer::Modified(const Handle& h)
     return obj(h, Obj::Book).book->modified;
 }
 
+// The fake keeps no files of its own: a copy is refused, as a server that
+// cannot write there would refuse it.
+void FakeServer::StoreCopy(const Handle& h, const std::string&)
+{
+    const auto held = call("StoreCopy");
+    obj(h, Obj::Book);
+    throw ServerError("This server makes no copies");
+}
+
 void FakeServer::Activate(const Handle& h)
 {
     const auto held = call("Activate");
