@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback.h"
 #include "visa.h"
 
 namespace {
@@ -21,15 +22,9 @@ class RawInstrument {
 public:
     RawInstrument()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listen, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        resource = "TCPIP0::127.0.0.1::" + std::to_string(ntohs(addr.sin_port)) + "::SOCKET";
+        uint16_t port = 0;
+        m_listen = listenonloopback(port, 1);
+        resource = "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET";
         m_thread = std::thread([this] { Serve(); });
     }
     ~RawInstrument()

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "vxi11.h"
 
 class MisbehavingDevice {
@@ -31,15 +32,9 @@ public:
 
     explicit MisbehavingDevice(Reads how, int replyMs = 0) : m_how(how), m_replyMs(replyMs)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listen, 4);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        uint16_t port = 0;
+        m_listen = listenonloopback(port);
+        m_port = port;
         m_thread = std::thread([this] { Serve(); });
     }
     ~MisbehavingDevice()

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback.h"
 #include "misbehavingdevice.h"
 #include "visa.h"
 
@@ -45,15 +46,9 @@ private:
 struct RawPeer {
     RawPeer()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        resource = "TCPIP0::127.0.0.1::" + std::to_string(ntohs(addr.sin_port)) + "::SOCKET";
+        uint16_t port = 0;
+        listener = listenonloopback(port, 1);
+        resource = "TCPIP0::127.0.0.1::" + std::to_string(port) + "::SOCKET";
     }
     ~RawPeer()
     {

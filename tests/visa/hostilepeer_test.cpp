@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 
+#include "loopback.h"
 #include "rpcclient.h"
 #include "simulator.h"
 #include "visa.h"
@@ -49,15 +50,9 @@ public:
     using Answer = std::function<void(int fd, uint32_t xid, const std::atomic<bool>& stop)>;
     explicit HostilePeer(Answer answer) : m_answer(std::move(answer))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listen, 4);
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        uint16_t bound = 0;
+        m_listen = listenonloopback(bound);
+        port = bound;
         m_thread = std::thread([this] { Serve(); });
     }
     ~HostilePeer()
