@@ -35,7 +35,8 @@ echo "$out" | grep -q "Closed" || { echo "Pulsewalk scan: $out"; exit 1; }
 # pkg-config file, reads the simulated instrument's identity.
 sed -n '/^<!-- idn.cpp -->$/,/^```$/p' "$here/../README.md" | sed '1,2d;$d' > "$root/idn.cpp"
 [ -s "$root/idn.cpp" ] || { echo "no example in the README"; exit 1; }
-flags=$(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --define-variable=prefix="$usr" --cflags --libs tallyfold-visa)
+# Unpacked anywhere, the pkg-config file finds the header and library beside it.
+flags=$(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --cflags --libs tallyfold-visa)
 # shellcheck disable=SC2086
 c++ -std=c++17 -Wall $extra -o "$root/idn" "$root/idn.cpp" $flags || { echo "the example does not build"; exit 1; }
 out=$(VISA_VXI11_PORT=$(head -1 "$root/ports") "$root/idn" TCPIP0::127.0.0.1::inst0::INSTR)
