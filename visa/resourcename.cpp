@@ -41,11 +41,12 @@ bool parseresourcename(const std::string& raw, LanInstrument& out)
             return false;
         parts[1] = bracketed;
     }
+    // The resource class may be left out: an INSTR resource, as VISA reads it.
+    if (strcasecmp(parts.back().c_str(), "SOCKET") != 0 && strcasecmp(parts.back().c_str(), "INSTR") != 0)
+        parts.push_back("INSTR");
     if (parts.size() < 3 || parts.size() > 4)
         return false;
     const bool socket = strcasecmp(parts.back().c_str(), "SOCKET") == 0;
-    if (!socket && strcasecmp(parts.back().c_str(), "INSTR") != 0)
-        return false;
     const std::string& iface = parts[0];
     if (iface.size() < 5 || strncasecmp(iface.c_str(), "TCPIP", 5) != 0)
         return false;

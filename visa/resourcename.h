@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-// TCPIP[board]::host[::device]::INSTR (VXI-11) or TCPIP[board]::host::port::SOCKET
-// (raw TCP), names compared without regard to case. The host is a name, an
+// TCPIP[board]::host[::device][::INSTR] (VXI-11, the class may be left out) or
+// TCPIP[board]::host::port::SOCKET (raw TCP), names compared without regard to case. The host is a name, an
 // IPv4 address or an IPv6 address in brackets; blanks around the whole name
 // are dropped, blanks within it make it no name.
 struct LanInstrument {

@@ -65,6 +65,12 @@ TEST(VisaResourceName, LanInstrumentForms)
         {"TCPIP0::[g::1]::INSTR", false, "", ""},
         {"TCPIP0::h::[::1]::INSTR", false, "", ""},
         {"TCPIP0::h::hislip0::INSTR", true, "h", "hislip0"},
+        // The resource class left out, as VISA allows: an INSTR resource.
+        {"TCPIP0::h::inst0", true, "h", "inst0"},
+        {"TCPIP::h", true, "h", "inst0"},
+        {"TCPIP1::10.0.0.1::gpib0,5", true, "10.0.0.1", "gpib0,5"},
+        {"TCPIP0::h::inst0::5025", false, "", ""},
+        {"TCPIP0", false, "", ""},
     };
     for (const auto& c : cases) {
         LanInstrument where;
