@@ -21,9 +21,23 @@ void CallWatchdog::Begin()
         std::lock_guard lock(m_lock);
         m_inCall = true;
         m_expired = false; // each call answers for itself
-        m_deadline = std::chrono::steady_clock::now() + m_limit;
+        m_began = std::chrono::steady_clock::now();
+        m_deadline = m_began + m_limit;
     }
     m_wake.notify_all();
+}
+
+bool CallWatchdog::CutIfOlderThan(std::chrono::milliseconds age)
+{
+    {
+        std::lock_guard lock(m_lock);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_inCall || now - m_began < age)
+            return false;
+        m_deadline = now;
+    }
+    m_wake.notify_all();
+    return true;
 }
 
 void CallWatchdog::End()

@@ -17,6 +17,9 @@ public:
     void Begin();
     void End();
     bool Expired() const; // the last call ran out of time
+    // From any thread: the call under way, if it began more than `age` ago,
+    // runs out of time now; true when there was one.
+    bool CutIfOlderThan(std::chrono::milliseconds age);
 
 private:
     void Run();
@@ -28,7 +31,7 @@ private:
     bool m_inCall = false;
     bool m_expired = false;
     bool m_quit = false;
-    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_deadline, m_began;
     std::thread m_thread;
 };
 

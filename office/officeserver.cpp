@@ -138,7 +138,8 @@ struct OfficeServer::Office {
     Book active;
     pid_t officePid = 0;  // the attached office's process, 0 when unknown
     bool headless = true; // the attached office, whatever our own display is
-    std::atomic<bool> cutOff{false}; // the watchdog closed the connection
+    std::atomic<bool> cutOff{false};    // the watchdog closed the connection
+    std::atomic<bool> cutAtStop{false}; // ... because Stop would not wait for it
     CallWatchdog watchdog;
     office::Stripes stripes; // a connection's containers live in its office
 
@@ -187,6 +188,8 @@ struct OfficeServer::Office {
 
     ServerLost TimedOut() const
     {
+        if (cutAtStop)
+            return ServerLost("The office did not answer at Stop; the connection was closed");
         return ServerLost("The office did not answer within " + std::to_string(settings.callTimeout.count() / 1000) +
                              " s; the connection was closed");
     }
@@ -210,6 +213,7 @@ struct OfficeServer::Office {
         stripes.Clear();
         if (desktop.is()) {
             cutOff = false; // a new connection
+            cutAtStop = false;
             officePid = office::PeerPid(settings.pipe);
             headless = office::IsHeadless(officePid);
             logevent("attached to the office on pipe " + settings.pipe + ": process " + std::to_string(officePid) +
@@ -406,6 +410,12 @@ bool OfficeServer::Modified(const Handle& workbook)
         const Reference<css::util::XModifiable> document(obj(workbook, Obj::Workbook).book.model, UNO_QUERY_THROW);
         return static_cast<bool>(document->isModified());
     });
+}
+
+void OfficeServer::CutStuckCall(std::chrono::milliseconds age)
+{
+    if (m_office->watchdog.CutIfOlderThan(age))
+        m_office->cutAtStop = true;
 }
 
 void OfficeServer::StoreCopy(const Handle& workbook, const std::string& path)

@@ -28,6 +28,7 @@ public:
     bool ReadOnly(const sheet::Handle& workbook) override;
     bool Modified(const sheet::Handle& workbook) override;
     void StoreCopy(const sheet::Handle& workbook, const std::string& path) override;
+    void CutStuckCall(std::chrono::milliseconds age) override;
     void Activate(const sheet::Handle& object) override;
     sheet::Handle Open(const sheet::Handle& workbooks, const std::string& path) override;
     void SetVisible(const sheet::Handle& app) override;

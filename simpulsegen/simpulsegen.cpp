@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "rawscpi.h"
 #include "simdevice.h"
@@ -154,11 +155,15 @@ int main(int argc, char** argv)
     }
     if (std::rename(tmp.c_str(), options.portFile.c_str()) != 0)
         return 2;
-    // svc_run(), and between calls the answers to lock waits.
+    // svc_run(), and between calls the answers to lock waits. As svc_run, on a
+    // copy of the descriptors: a call may register a connection, and the
+    // library's own array may move.
+    std::vector<pollfd> fds;
     for (int waitMs = -1;;) {
-        const int ready = ::poll(svc_pollfd, static_cast<nfds_t>(svc_max_pollfd), waitMs);
+        fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
+        const int ready = ::poll(fds.data(), fds.size(), waitMs);
         if (ready > 0)
-            svc_getreq_poll(svc_pollfd, ready);
+            svc_getreq_poll(fds.data(), ready);
         waitMs = simdevice::AnswerLockWaits();
     }
 }

@@ -3,6 +3,7 @@
 // more. A Handle is one reference to an object in the server (application,
 // workbook collection, workbook, sheet collection, sheet, cell range); the
 // reference is released when the last copy of the handle goes.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -86,6 +87,10 @@ public:
     virtual std::string FullName(const Handle& workbook) = 0; // its file's path, "" when it has none
     virtual bool ReadOnly(const Handle& workbook) = 0;        // the server will not let it be changed
     virtual bool Modified(const Handle& workbook) = 0;        // it holds changes not saved to its file
+    // From any thread, after Stop: a call that has waited for the server longer
+    // than `age` is cut, and the server that does not answer is left behind
+    // (later calls fail as for a lost server).
+    virtual void CutStuckCall(std::chrono::milliseconds age) = 0;
     // A copy of the workbook as it is now, written to path as an OpenDocument
     // spreadsheet; the workbook's own file, name and unsaved changes stay.
     virtual void StoreCopy(const Handle& workbook, const std::string& path) = 0;

@@ -4,7 +4,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "cexcel.h"
@@ -29,6 +33,10 @@ constexpr char kCaption[] = "TallyApp";
 
 // How often a live run's workbook is copied, while rows come.
 constexpr auto kCopyEvery = std::chrono::minutes(5);
+
+// Stop is at once whatever the office does: a call that has waited for it this
+// long after Stop is cut, and a frozen office left behind.
+constexpr auto kStuckAtStop = std::chrono::seconds(2);
 
 // The workbook as a user's box names it: its file name.
 std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -114,6 +122,8 @@ private:
     std::vector<FinishedBlock> m_finished;
     std::string m_line;
     CRunFile m_runFile;
+    // Last, so that it goes first: it may cut the server's call while it runs.
+    std::jthread m_stopWatch;
 };
 
 void Conversion::StopWithMessage()
@@ -124,6 +134,18 @@ void Conversion::StopWithMessage()
 
 void Conversion::Run()
 {
+    m_stopWatch = std::jthread([this](std::stop_token done) {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::unique_lock held(lock);
+        for (;;) {
+            wake.wait_for(held, done, std::chrono::milliseconds(100), [] { return false; });
+            if (done.stop_requested())
+                return;
+            if (m_job.StopRequested() || m_job.Abandoned())
+                m_server->CutStuckCall(kStuckAtStop);
+        }
+    });
     m_tables.ClearAll();
     WorkerJob::StartSettings start = m_job.TakeStartSettings();
     m_run = splitrunpath(start.inputFile);

@@ -482,3 +482,43 @@ TEST(GridmuleCommandLine, HelpPrintsTheUsageAndExitsWithZero)
         EXPECT_NE(r.out.find("man Gridmule"), std::string::npos) << r.out;
     }
 }
+
+// An office that froze (SIGSTOP here) holds Stop no longer than a moment:
+// the call that waits for it is cut, the office is left behind, and that is
+// said once; the call time-out is far longer.
+TEST(OfficeFrozen, StopIsAtOnceWhateverTheOfficeDoes)
+{
+    PrivateOffice office;
+    office.Start();
+    TempDir dir;
+    const std::string run = dir.file("run"), book = dir.file("frozen.xls");
+    {
+        OfficeProbe probe(office.pipe());
+        ASSERT_TRUE(probe.connected());
+        probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    }
+    dir.write("run.1.txt", "1.00 ns\r\n");
+    dir.write("run.1.prn", "h\n");
+    dir.write("run.2.prn", "h\n");
+    OfficeSettings settings = office.Settings();
+    settings.callTimeout = std::chrono::seconds(60);
+    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+    host.settings = {run, book, "", "", "A1"};
+    std::thread worker([&] { convertthread(host, host, host.services); });
+    ASSERT_TRUE(host.WaitForWaiting(3, 60));
+    office.Signal(SIGSTOP);
+    // A file comes: the worker's next call waits for the frozen office.
+    dir.write("run.3.prn", "h\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopped = std::chrono::steady_clock::now();
+    host.stop = true;
+    worker.join();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    office.Signal(SIGCONT);
+    EXPECT_LT(took, 5.0) << "against a call time-out of 60 s";
+    ASSERT_EQ(host.Texts().size(), 1u) << host.Texts().back();
+    EXPECT_EQ(host.Texts()[0].rfind("The connection to the office is lost: The office did not answer at Stop; the "
+                                    "connection was closed.", 0),
+              0u)
+        << host.Texts()[0];
+}
