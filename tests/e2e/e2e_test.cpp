@@ -351,7 +351,8 @@ TEST_F(EndToEnd, TwoConversionsStartedTogetherEachWriteTheirOwnWorkbook)
                 convertthread(*h, *h, h->services);
             });
         for (auto& host : hosts)
-            EXPECT_TRUE(host->WaitForWaiting(2, 60)) << "trial " << trial;
+            EXPECT_TRUE(host->WaitForWaiting(2, 60))
+                << "trial " << trial << ": " << testing::PrintToString(host->Texts());
         for (auto& host : hosts)
             host->stop = true;
         for (auto& w : workers)
