@@ -20,6 +20,9 @@ public:
     virtual ViStatus Read(unsigned char* buf, uint32_t count, uint32_t& got) = 0;
     // The instrument's input and output emptied, as a device clear does.
     virtual ViStatus Clear() = 0;
+    // The instrument's status byte (IEEE 488.2), and a trigger sent to it.
+    virtual ViStatus ReadStb(uint16_t& stb) = 0;
+    virtual ViStatus Trigger() = 0;
     // The instrument kept for this link alone, waiting up to waitMs for another's lock to go.
     virtual ViStatus Lock(uint32_t waitMs) = 0;
     virtual ViStatus Unlock() = 0;

@@ -27,6 +27,16 @@ public:
         std::lock_guard lock(m_lock);
         return m_link->Clear();
     }
+    ViStatus ReadStb(uint16_t& stb) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_link->ReadStb(stb);
+    }
+    ViStatus Trigger() override
+    {
+        std::lock_guard lock(m_lock);
+        return m_link->Trigger();
+    }
     ViStatus Lock(uint32_t waitMs) override
     {
         std::lock_guard lock(m_lock);

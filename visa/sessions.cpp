@@ -131,6 +131,27 @@ extern "C" ViStatus viTerminate(ViObject vi, ViUInt16, ViJobId jobId)
     return VI_SUCCESS;
 }
 
+extern "C" ViStatus viReadSTB(ViSession vi, ViUInt16* status)
+{
+    if (status == nullptr)
+        return VI_ERROR_INV_PARAMETER;
+    std::shared_ptr<InstrumentLink> link;
+    if (const ViStatus st = linkof(vi, link); st != VI_SUCCESS)
+        return st;
+    uint16_t stb = 0;
+    const ViStatus st = link->ReadStb(stb);
+    *status = stb;
+    return st;
+}
+
+extern "C" ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol)
+{
+    std::shared_ptr<InstrumentLink> link;
+    if (const ViStatus st = linkof(vi, link); st != VI_SUCCESS)
+        return st;
+    return protocol == VI_TRIG_PROT_DEFAULT ? link->Trigger() : VI_ERROR_INV_PROT;
+}
+
 extern "C" ViStatus viClear(ViSession vi)
 {
     std::shared_ptr<InstrumentLink> link;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "netconnect.h"
@@ -105,6 +106,30 @@ ViStatus SocketLink::Clear()
         return n == 0 ? VI_ERROR_CONN_LOST : VI_SUCCESS;
     }
 }
+
+// A raw port has no status line of its own: the status byte is asked for as
+// SCPI asks, "*STB?", and the answer read.
+ViStatus SocketLink::ReadStb(uint16_t& stb)
+{
+    stb = 0;
+    uint32_t n = 0;
+    static const unsigned char kAsk[] = "*STB?\n";
+    if (const ViStatus st = Write(kAsk, sizeof kAsk - 1, n); st != VI_SUCCESS)
+        return st;
+    unsigned char answer[32];
+    if (const ViStatus st = Read(answer, sizeof answer, n); st < 0)
+        return st;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(reinterpret_cast<char*>(answer) + (n > 0 && answer[0] == '+'),
+                                              reinterpret_cast<char*>(answer) + n, value);
+    if (error != std::errc() || value > 255)
+        return VI_ERROR_IO;
+    stb = static_cast<uint16_t>(value);
+    return VI_SUCCESS;
+}
+
+// A raw port carries no trigger message of its own.
+ViStatus SocketLink::Trigger() { return VI_ERROR_NSUP_OPER; }
 
 ViStatus SocketLink::Lock(uint32_t) { return VI_ERROR_NSUP_OPER; }
 

@@ -33,6 +33,7 @@ constexpr StatusText kTexts[] = {
     {0xBFFF003E, "Could not perform operation because of I/O error."},
     {0xBFFF0067, "The given session or object reference does not support this operation."},
     {0xBFFF0078, "The value of some parameter (which parameter is not known) is invalid."},
+    {0xBFFF0079, "The protocol specified is invalid."},
     {0xBFFF009C, "The current session did not have a lock on the resource."},
     {0xBFFF00A6, "The connection for the given session has been lost."},
 };

@@ -45,6 +45,9 @@ inline constexpr ViStatus VI_ERROR_INV_PARAMETER = static_cast<ViStatus>(0xBFFF0
 inline constexpr ViStatus VI_ERROR_SESN_NLOCKED = static_cast<ViStatus>(0xBFFF009C);
 inline constexpr ViStatus VI_ERROR_CONN_LOST = static_cast<ViStatus>(0xBFFF00A6);
 
+inline constexpr ViUInt16 VI_TRIG_PROT_DEFAULT = 0;
+inline constexpr ViStatus VI_ERROR_INV_PROT = static_cast<ViStatus>(0xBFFF0079);
+
 // Access modes and lock types.
 inline constexpr ViAccessMode VI_NO_LOCK = 0;
 inline constexpr ViAccessMode VI_EXCLUSIVE_LOCK = 1;
@@ -75,6 +78,12 @@ ViStatus viGetAttribute(ViObject vi, ViAttr attribute, void* value);
 // Exclusive locks only, nested within a session; the keys are not used.
 ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViKeyId requestedKey, ViPKeyId accessKey);
 ViStatus viUnlock(ViSession vi);
+// The instrument's status byte (IEEE 488.2 service request byte): the VXI-11
+// device_readstb, or "*STB?" on a raw port.
+ViStatus viReadSTB(ViSession vi, ViUInt16* status);
+// A trigger to the instrument (VXI-11 device_trigger); protocol
+// VI_TRIG_PROT_DEFAULT only. A raw port has none: VI_ERROR_NSUP_OPER.
+ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol);
 // A link the instrument may still hold is destroyed; VI_ERROR_CLOSING_FAILED
 // when that cannot be done (its connection is lost).
 ViStatus viClose(ViObject vi);

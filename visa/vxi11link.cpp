@@ -235,6 +235,24 @@ ViStatus Vxi11Link::Clear()
                           Deadline(m_rpc->timeoutMs));
 }
 
+ViStatus Vxi11Link::ReadStb(uint16_t& stb)
+{
+    Device_GenericParms parms{m_rpc->lid, 0, 0, m_rpc->timeoutMs};
+    Device_ReadStbResp resp{};
+    const ViStatus st = m_rpc->Device(device_readstb, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &parms,
+                                      reinterpret_cast<xdrproc_t>(xdr_Device_ReadStbResp), resp,
+                                      Deadline(m_rpc->timeoutMs));
+    stb = st == VI_SUCCESS ? static_cast<uint16_t>(resp.stb & 0xFF) : 0;
+    return st;
+}
+
+ViStatus Vxi11Link::Trigger()
+{
+    Device_GenericParms parms{m_rpc->lid, 0, 0, m_rpc->timeoutMs};
+    return m_rpc->Control(device_trigger, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &parms,
+                          Deadline(m_rpc->timeoutMs));
+}
+
 ViStatus Vxi11Link::Lock(uint32_t waitMs)
 {
     constexpr long kWaitLock = 0x01;

@@ -21,6 +21,8 @@ public:
     ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override;
     ViStatus Read(unsigned char* buf, uint32_t count, uint32_t& got) override;
     ViStatus Clear() override;
+    ViStatus ReadStb(uint16_t& stb) override;
+    ViStatus Trigger() override;
     ViStatus Lock(uint32_t waitMs) override;
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;

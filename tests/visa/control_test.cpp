@@ -315,3 +315,34 @@ TEST_F(Visa, ALockWaitIsGivenWhenTheHolderLetsGoWithinIt)
     EXPECT_EQ(write(opened, "*CLS"), VI_SUCCESS);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
+
+// The status byte as an instrument keeps it (an answer waiting, an error
+// queued), over VXI-11 and as "*STB?" on the raw port; a trigger over VXI-11.
+TEST_F(Visa, TheStatusByteAndATrigger)
+{
+    SimulatedPulser sim({"--scpi-port", "0"});
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
+    ViUInt16 stb = 99;
+    ASSERT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0);
+    ASSERT_EQ(write(vi, "*OPC?"), VI_SUCCESS);
+    ASSERT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0x10) << "an answer waits";
+    ViStatus st = VI_NULL;
+    EXPECT_EQ(read(vi, st), "1\n");
+    ASSERT_EQ(write(vi, "FOO"), VI_SUCCESS);
+    ASSERT_EQ(viReadSTB(vi, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0x04) << "an error is queued";
+    EXPECT_EQ(viReadSTB(vi, nullptr), VI_ERROR_INV_PARAMETER);
+    EXPECT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+    EXPECT_EQ(viAssertTrigger(vi, 5), VI_ERROR_INV_PROT);
+
+    const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.scpiPort()) + "::SOCKET";
+    ViSession raw = VI_NULL;
+    ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NO_LOCK, 0, &raw), VI_SUCCESS);
+    ASSERT_EQ(viReadSTB(raw, &stb), VI_SUCCESS);
+    EXPECT_EQ(stb, 0x04) << "the same instrument, asked with *STB?";
+    EXPECT_EQ(viAssertTrigger(raw, VI_TRIG_PROT_DEFAULT), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
