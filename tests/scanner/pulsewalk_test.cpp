@@ -279,7 +279,7 @@ TEST_F(Pulsewalk, ShortScanByteStreamAndCtrlC)
                              dir.path());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "0 delay=12.50\n1 delay=-3.00\n2 delay=-18.50\nClosed\n");
-    // The error queue emptied, then the specified writes byte for byte and in
+    // The error queue emptied, then the delays' writes byte for byte and in
     // order, each pair confirmed by a query after it.
     const std::string confirm = "SYSTem:ERRor?";
     EXPECT_EQ(sim.writes(), (std::vector<std::string>{confirm, "*CLS", confirm, cmd(2, "0.000000"), cmd(1, "0.000000"), confirm, cmd(2, "12.500000"),
