@@ -93,6 +93,12 @@ void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& ta
     });
 }
 
+void DialogReports::BlockDropped(int32_t row)
+{
+    if (!m_abandoned)
+        m_link->Post([row](WorkerView& d) { d.OnBlockDropped(row); });
+}
+
 void DialogReports::StatisticsWritten(const CodeTables& tables)
 {
     if (m_abandoned)

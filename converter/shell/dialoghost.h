@@ -66,6 +66,7 @@ public:
     bool Ask(const std::string& caption, const std::string& text) override;
     std::string AppTitle() override { return m_appTitle; }
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
+    void BlockDropped(int32_t row) override;
     void StatisticsWritten(const CodeTables& tables) override;
     void SheetsEmptied() override;
     void Summary(const std::string& text) override;

@@ -448,6 +448,12 @@ void CGridmuleDlg::OnSheetsEmptied()
     m_histograms.SetProvenance(m_startedWith);
 }
 
+void CGridmuleDlg::OnBlockDropped(int32_t row)
+{
+    m_openBlock.clear();
+    m_histograms.RemoveBlock(row);
+}
+
 void CGridmuleDlg::OnStatisticsWritten(const HistogramModel::Shares& shares)
 {
     m_histograms.SetStatistics(shares);

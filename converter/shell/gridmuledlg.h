@@ -58,6 +58,7 @@ public:
     // What the worker's sheet writers were given, for the histogram view.
     void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;
     void OnStatisticsWritten(const HistogramModel::Shares& shares) override;
+    void OnBlockDropped(int32_t row) override;
     void OnSheetsEmptied() override;
     const HistogramModel& Histograms() const { return m_histograms; }
     HistogramView* HistogramWindow() const { return m_view; }

@@ -36,6 +36,15 @@ void HistogramModel::SetBlock(int32_t row, double delay, const Counts& counts, b
     emit Changed();
 }
 
+void HistogramModel::RemoveBlock(int32_t row)
+{
+    const auto at = std::find_if(m_blocks.begin(), m_blocks.end(), [row](const Block& b) { return b.row == row; });
+    if (at == m_blocks.end())
+        return;
+    m_blocks.erase(at);
+    emit Changed();
+}
+
 uint32_t HistogramModel::MaxCount(int channel) const
 {
     uint32_t most = 0;

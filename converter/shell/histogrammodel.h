@@ -29,6 +29,7 @@ public:
     void Clear();
     // A block's row as written again: its row replaces the one before.
     void SetBlock(int32_t row, double delay, const Counts& counts, bool finished);
+    void RemoveBlock(int32_t row);
     void SetStatistics(const Shares& shares);
 
     const std::vector<Block>& Blocks() const { return m_blocks; }

@@ -22,6 +22,7 @@ public:
     // What the worker's sheet writers were given, for the histogram view.
     virtual void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) = 0;
     virtual void OnStatisticsWritten(const HistogramModel::Shares& shares) = 0;
+    virtual void OnBlockDropped(int32_t row) = 0;
     // A box owned by the view; answered is set once the user has dismissed it:
     // true for Yes (a question) or OK.
     virtual void ShowWorkerMessage(const std::string& caption, const std::string& text, MsgIcon icon,

@@ -463,6 +463,7 @@ void Conversion::DropOpenBlock()
     m_tables.ClearHist();
     WriteFinished();
     droprow(m_xls, m_startRow, m_startCol, m_row, m_statisticsWritten ? &m_tables : nullptr);
+    m_reports.BlockDropped(m_row);
 }
 
 // A delay file that came late: the data files from the boundary on were read

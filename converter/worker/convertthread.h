@@ -63,6 +63,9 @@ public:
     // For a view of the run; the workbook is never read back.
     virtual void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) = 0;
     virtual void StatisticsWritten(const CodeTables& tables) = 0;
+    // The open block's row was emptied: it takes no row (its data came after
+    // the scan's end).
+    virtual void BlockDropped(int32_t row) = 0;
     // Where the rows are, for the user: when the scan has finished and its
     // last row is written (the worker then waits for Stop), and at Stop.
     virtual void Summary(const std::string& text) = 0;

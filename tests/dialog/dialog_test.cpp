@@ -630,6 +630,32 @@ private slots:
         QCOMPARE(d->AttentionAsked(), 1);
     }
 
+    // A scan stopped in its third step's wait: the third step's row, shown
+    // while the conversion waited, goes from the sheets and from the view.
+    void aBlockAfterTheScansEndLeavesTheView()
+    {
+        BoxAnswerer boxes;
+        for (unsigned n = 1; n <= 6; ++n)
+            datafile(n);
+        m_dir->write("run.1.txt", "0.00 ns\r\n");
+        m_dir->write("run.3.txt", "1.00 ns\r\n");
+        m_dir->write("run.5.txt", "2.00 ns\r\n");
+        const std::string run = m_dir->file("run");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", "run.xls", "-r"});
+        d->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->WaitingText().startsWith("Row 3, 2 ns"), 5000);
+        QCOMPARE(d->Histograms().Blocks().size(), size_t(3));
+        m_dir->write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                                     "# ended\tstopped\t2026-12-17T09:15:02.123\t4\n");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d->WaitingText().startsWith("Complete, the scan was stopped after data file 4: 2 finished rows"), 5000);
+        QCOMPARE(d->Histograms().Blocks().size(), size_t(2));
+        for (const auto& b : d->Histograms().Blocks())
+            QVERIFY(b.finished);
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+    }
+
     // Waiting for the acquisition is told from being stuck: the block being
     // built, the file awaited and for how long, beside "Reading %u"; with no
     // conversion, where the histograms are.

@@ -109,6 +109,7 @@ public:
             m_shownRow = row;
     }
     void StatisticsWritten(const CodeTables&) override {}
+    void BlockDropped(int32_t) override {}
     void SheetsEmptied() override {}
     void Summary(const std::string& text) override
     {
