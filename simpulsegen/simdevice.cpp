@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <rpc/pmap_prot.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,12 +72,21 @@ Caller callerof(int fd)
     return {fd, ntohs(port)};
 }
 
+// The client at the other end has closed its side: its end of the stream has
+// come, though the connection's own end may not have been handled yet.
+bool peerclosed(int fd)
+{
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // The links of connections that have closed end with them, and their lock:
 // an instrument does not keep them for a client that is gone.
 void forgetclosed()
 {
     for (auto link = g_links.begin(); link != g_links.end();) {
-        if (callerof(link->second.caller.first) == link->second.caller) {
+        const int fd = link->second.caller.first;
+        if (callerof(fd) == link->second.caller && !peerclosed(fd)) {
             ++link;
             continue;
         }
