@@ -271,8 +271,8 @@ int scan(const ScanOptions& options, const std::string& resource, ScanSignals& s
                 std::fputs("Closed\n", out);
             return 0;
         }
-        // The specified text, then what a user needs to act on it: its line
-        // end, and the instrument it concerns.
+        // The VISA exception's own text, which scripts read, then what a user
+        // needs to act on it: its line end, and the instrument it concerns.
         std::fprintf(out, "%s\nResource: %s\n", e->GetErrorMessage(), resource.c_str());
         // No link to the instrument: where to look.
         if (e->GetError() == VI_ERROR_RSRC_NFOUND)

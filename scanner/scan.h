@@ -27,7 +27,7 @@ struct ScanSignals {
     bool Ending() const { return stop.load() || terminate.load() != 0; }
 };
 
-// What a scan tells besides its specified lines and its log: a progress line
+// What a scan tells besides its standard-output lines and its log: a progress line
 // on the terminal (null for none), the command line for the scan record.
 struct ScanExtras {
     FILE* terminal = nullptr;

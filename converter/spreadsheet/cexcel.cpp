@@ -43,7 +43,7 @@ std::string readonlytext(const std::string& xlsPath)
            ". Nothing was written. Make the file writable, or close it in the office, then press Start again.";
 }
 
-// Under the specified texts, a line that says what to do.
+// Under the office's own failure texts, which scripts and users know, a line that says what to do.
 constexpr char kProgramAdvice[] =
     "Install LibreOffice Calc, or name the office program to start in TALLYFOLD_OFFICE_PROGRAM.";
 

@@ -492,7 +492,7 @@ private slots:
         }
     }
 
-    // Start asks before it empties cells that hold data: Yes starts as before;
+    // Start asks before it empties cells that hold data: Yes empties them and converts;
     // No keeps every cell, starts nothing, and the histogram view keeps what
     // it showed.
     void startAsksBeforeEmptyingData()

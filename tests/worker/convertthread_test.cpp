@@ -320,7 +320,7 @@ TEST_F(Worker, ASecondRunIntoTheSameSheetsKeepsNoCellOfTheFirst)
 
 // Cells that Start would empty and that hold data are named in a question
 // first; No leaves every cell as it was and starts nothing. Only cells in the
-// area Start empties count, and -r (no question asked) empties as before.
+// area Start empties count, and -r empties them without a question.
 TEST(WorkerQuestion, StartAsksBeforeEmptyingCellsThatHoldData)
 {
     struct Case {
@@ -568,8 +568,8 @@ TEST_F(Worker, RowsOfAFinishedRunGoTogetherAndLandAsOneByOne)
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
 }
 
-// Where rows cannot go together, each block is written alone as before, and
-// the user reads the same boxes, block after block.
+// Where rows cannot go together, each block is written alone, as a block that
+// ends on its own is, and the user reads the same boxes, block after block.
 TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
 {
     for (unsigned n = 1; n <= 31; ++n) {
@@ -638,7 +638,7 @@ TEST_F(Worker, RowsThatGoTogetherKeepTheOrderOfWritesAcross25Nanoseconds)
 
 // The office killed mid-run: one message that says what happened and what to
 // do, no box for each write that fails after it, and the conversion ends by
-// itself; Start again against the office started anew converts as before.
+// itself; Start again against the office started anew converts the run whole.
 TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
 {
     for (unsigned n = 1; n <= 31; ++n) {
