@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
+
+#include "interrupt.h"
 
 NetAddress::NetAddress(const sockaddr_in& v4) : length(sizeof v4)
 {
@@ -52,16 +52,8 @@ namespace {
 // Pulsewalk starts) only interrupts the wait, it does not end it.
 bool WaitConnected(int fd, uint32_t ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready == 1)
-            break;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
+    if (waitready(fd, POLLOUT, Deadline(ms), nullptr) != Ready::Yes)
+        return false;
     int err = 0;
     socklen_t len = sizeof err;
     return getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;

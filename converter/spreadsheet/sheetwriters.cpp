@@ -86,13 +86,12 @@ void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const
     const int32_t statRow = row - startRow;
     const bool statInRow = statistics != nullptr && statRow >= 0 && statRow < 64 && kStatColumn >= startCol &&
                            kStatColumn < startCol + kRowReach;
-    RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {
-        for (int ch = 0; ch < 2; ++ch) {
-            CCells& cells = ch == 0 ? xls.Cells1() : xls.Cells2();
-            cells.Clear(row, startCol, 1, kRowReach);
-            if (statInRow)
-                cells.SetBlocks({{row, kStatColumn, 1, 1, {column(statistics->codestat[ch])[statRow]}}});
-        }
+    clearrow(xls, startCol, row);
+    if (!statInRow)
+        return;
+    RetryThreeTimes(errorbox(xls), "updatecodestat() Excel Error", [&] {
+        xls.Cells1().SetBlocks({{row, kStatColumn, 1, 1, {column(statistics->codestat[0])[statRow]}}});
+        xls.Cells2().SetBlocks({{row, kStatColumn, 1, 1, {column(statistics->codestat[1])[statRow]}}});
     });
 }
 
