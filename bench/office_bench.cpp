@@ -69,11 +69,10 @@ BENCHMARK(BM_ClearSheets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 void BM_HistogramRow48Bins(benchmark::State& state)
 {
-    int32_t cursor = 0;
-    updatexls(cursor, *fixture().xls, 1, 10, 0.5, fixture().tables); // the steady state: after the first row
+    updatexls(*fixture().xls, 1, 10, 0.5, fixture().tables); // the steady state: after the first row
     const uint64_t before = fixture().counter->FromOffice();
     for (auto _ : state)
-        updatexls(cursor, *fixture().xls, 1, 10, 0.5, fixture().tables);
+        updatexls(*fixture().xls, 1, 10, 0.5, fixture().tables);
     report(state, 2 * (1 + 2 * 48), before);
 }
 BENCHMARK(BM_HistogramRow48Bins)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -82,7 +81,7 @@ void BM_CodeStatistics(benchmark::State& state)
 {
     const uint64_t before = fixture().counter->FromOffice();
     for (auto _ : state)
-        updatecodestat(*fixture().xls, 1, 0.5, fixture().tables);
+        writecodestat(*fixture().xls, 1, fixture().tables);
     report(state, 2 * 64, before);
 }
 BENCHMARK(BM_CodeStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();

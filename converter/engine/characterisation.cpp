@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "recorddecoder.h"
 
@@ -15,37 +14,35 @@ namespace {
 // line, as its mean is no place on the transfer curve.
 constexpr int kWidestGap = 3;
 
-std::array<int, 64> CodesPerBin()
+std::array<int, kBins> CodesPerBin()
 {
-    std::array<int, 64> codes{};
-    for (unsigned code = 0; code < 64; ++code)
+    std::array<int, kBins> codes{};
+    for (unsigned code = 0; code < kBins; ++code)
         ++codes[static_cast<size_t>(codebin(code))];
     return codes;
 }
-
-uint64_t Frames(const Histogram& h) { return std::accumulate(h.begin(), h.end(), uint64_t{0}); }
 
 TransferPoint PointOf(const Step& step)
 {
     TransferPoint p;
     p.delay = step.delay;
-    p.frames = Frames(step.counts);
+    p.frames = step.counts.Sum();
     double sum = 0, squares = 0;
-    for (size_t bin = 0; bin < 64; ++bin)
+    for (size_t bin = 0; bin < kBins; ++bin)
         sum += double(bin) * step.counts[bin];
     p.mean = sum / double(p.frames);
-    for (size_t bin = 0; bin < 64; ++bin)
+    for (size_t bin = 0; bin < kBins; ++bin)
         squares += (double(bin) - p.mean) * (double(bin) - p.mean) * step.counts[bin];
     p.spread = std::sqrt(squares / double(p.frames));
     p.meanError = p.spread / std::sqrt(double(p.frames));
     return p;
 }
 
-bool Together(const Histogram& h, const std::array<int, 64>& codes)
+bool Together(const Histogram& h, const std::array<int, kBins>& codes)
 {
     bool seen = false;
     int gap = 0;
-    for (size_t bin = 0; bin < 64; ++bin) {
+    for (size_t bin = 0; bin < kBins; ++bin) {
         if (codes[bin] == 0)
             continue; // no code reaches it: empty in every block, no gap
         if (h[bin] == 0) {
@@ -121,11 +118,11 @@ Transition TransitionInto(const std::vector<std::vector<double>>& beyond, const 
     return {};
 }
 
-void MeasureBins(const std::vector<Step>& steps, Figures& f, size_t first, size_t last, const std::array<int, 64>& codes)
+void MeasureBins(const std::vector<Step>& steps, Figures& f, size_t first, size_t last, const std::array<int, kBins>& codes)
 {
     // The bins in the order a rising delay walks them.
     std::vector<int> walk;
-    for (int bin = 0; bin < 64; ++bin)
+    for (int bin = 0; bin < kBins; ++bin)
         if (codes[static_cast<size_t>(bin)] > 0)
             walk.push_back(bin);
     if (f.slope < 0)
@@ -134,9 +131,9 @@ void MeasureBins(const std::vector<Step>& steps, Figures& f, size_t first, size_
     std::vector<Transition> into(walk.size());
     for (size_t k = 1; k < walk.size(); ++k)
         into[k] = TransitionInto(beyond, f.transfer, first, last, k);
-    std::vector<uint64_t> total(64, 0);
+    std::vector<uint64_t> total(kBins, 0);
     for (const Step& s : steps)
-        for (size_t bin = 0; bin < 64; ++bin)
+        for (size_t bin = 0; bin < kBins; ++bin)
             total[bin] += s.counts[bin];
 
     std::vector<size_t> far; // for each measured bin, the walk's position of its far edge
@@ -191,25 +188,24 @@ void AddBlock(std::vector<Step>& steps, double delay, const Histogram& counts)
     auto at = std::lower_bound(steps.begin(), steps.end(), delay, [](const Step& s, double d) { return s.delay < d; });
     if (at == steps.end() || at->delay != delay)
         at = steps.insert(at, Step{delay, {}});
-    for (size_t bin = 0; bin < 64; ++bin)
-        at->counts[bin] += counts[bin];
+    at->counts += counts;
 }
 
 Figures Characterise(const std::vector<Step>& input)
 {
-    static const std::array<int, 64> codes = CodesPerBin();
+    static const std::array<int, kBins> codes = CodesPerBin();
     Figures f;
     std::vector<Step> steps;
     for (const Step& s : input)
-        if (Frames(s.counts) > 0)
+        if (s.counts.Sum() > 0)
             steps.push_back(s);
-    std::array<bool, 64> counted{};
+    std::array<bool, kBins> counted{};
     for (const Step& s : steps) {
         f.transfer.push_back(PointOf(s));
-        for (size_t bin = 0; bin < 64; ++bin)
+        for (size_t bin = 0; bin < kBins; ++bin)
             counted[bin] = counted[bin] || s.counts[bin] > 0;
     }
-    for (size_t bin = 0; bin < 64; ++bin)
+    for (size_t bin = 0; bin < kBins; ++bin)
         if (counted[bin] && codes[bin] > 1)
             f.folded.push_back(int(bin));
     if (steps.empty()) {

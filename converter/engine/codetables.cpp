@@ -8,16 +8,12 @@ void CodeTables::ClearHist()
 
 namespace {
 
+// A channel without codes in this block has no shares to add.
 void addshares(const Histogram& hist, BinShares& stat)
 {
-    uint32_t sum = 0;
-    for (uint32_t n : hist)
-        sum += n;
-    // A channel without codes in this block has no shares to add (0/0).
-    if (sum == 0)
-        return;
-    for (int j = 0; j < 64; ++j)
-        stat[j] += (static_cast<double>(hist[j]) / static_cast<double>(sum)) / 10.0;
+    const BinShares shares = hist.Shares();
+    for (int32_t bin = 0; bin < kBins; ++bin)
+        stat[bin] += shares[bin] / 10.0;
 }
 
 } // namespace

@@ -46,6 +46,10 @@ public:
         bool Late() const { return readEnd > last; }
     };
 
+    // A live block has no delay file: its delay is the one before it and 0.1 ns
+    // (the first's 0.0), added up row by row.
+    static double LiveDelayAfter(double delay) { return delay + 0.1; }
+
     // filesPerStep as it was at the start: where the first live block ends.
     explicit StepBoundaries(uint32_t filesPerStep) : m_nextLive(filesPerStep) {}
 

@@ -321,13 +321,11 @@ void CGridmuleDlg::ShowWaiting()
 {
     if (!m_worker.IsRunning() && m_waitFile.isEmpty() && m_openBlock.isEmpty()) {
         const QString hint = "Histograms: Ctrl+H, or right click";
-        m_waiting->setText(m_summary.isEmpty() ? hint : m_summary + "  \u00b7  " + hint);
-        m_waiting->setToolTip(m_summary);
+        SetWaiting(m_summary.isEmpty() ? hint : m_summary + "  \u00b7  " + hint);
         return;
     }
     if (!m_summary.isEmpty() && m_waitFile.isEmpty() && m_openBlock.isEmpty()) {
-        m_waiting->setText(m_summary);
-        m_waiting->setToolTip(m_summary);
+        SetWaiting(m_summary);
         return;
     }
     QString text = m_openBlock;
@@ -341,7 +339,16 @@ void CGridmuleDlg::ShowWaiting()
         text += QString("Waiting for %1 since %2 (%3)").arg(m_waitFile, m_waitSince.toString("HH:mm:ss"), waited);
         text += RunTrouble(s);
     }
-    m_waiting->setText(text);
+    SetWaiting(text);
+}
+
+// A line longer than the dialog is wide ends in an ellipsis, so that it is
+// plainly cut; the whole line is its tool tip.
+void CGridmuleDlg::SetWaiting(const QString& text)
+{
+    m_waitingText = text;
+    m_waiting->setText(m_waiting->fontMetrics().elidedText(text, Qt::ElideRight, m_waiting->width()));
+    m_waiting->setToolTip(m_waiting->text() == text ? QString() : text);
 }
 
 // A wait that will never end by itself, said at once with the whole path: a

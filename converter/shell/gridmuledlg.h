@@ -54,7 +54,8 @@ public:
     // waited, so that waiting for the acquisition is told from being stuck.
     void OnWaiting(const std::string& path) override;
     void OnSummary(const std::string& text) override;
-    QString WaitingText() const { return m_waiting->text(); }
+    // The line below the status, whole, however much of it the label shows.
+    QString WaitingText() const { return m_waitingText; }
     // What the worker's sheet writers were given, for the histogram view.
     void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;
     void OnStatisticsWritten(const HistogramModel::Shares& shares) override;
@@ -92,6 +93,7 @@ private:
     bool TakeNumber(QLineEdit* edit, uint32_t JobSettings::*field, bool rangeChecked);
     void Refuse(QWidget* control, const QString& text);
     void ShowWaiting();
+    void SetWaiting(const QString& text);
     QString RunTrouble(qint64 waitedSeconds) const;
     void Attention(const QString& text);
 
@@ -115,6 +117,7 @@ private:
     QPushButton *m_start, *m_stop, *m_browseInput, *m_browseXls;
     QLabel* m_status;
     QLabel* m_waiting;          // below the status line; no template control
+    QString m_waitingText;
     QString m_waitFile;         // empty while the worker does not wait
     std::string m_waitPath;     // the whole path of the file awaited
     QDateTime m_waitSince;

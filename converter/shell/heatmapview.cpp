@@ -75,13 +75,13 @@ void HeatMapView::Build(int channel)
     const auto& blocks = m_model.Blocks();
     const int rows = static_cast<int>(blocks.size());
     c.counts->setVisible(rows > 0);
-    c.counts->data()->setSize(64, std::max(rows, 1));
-    c.counts->data()->setRange(QCPRange(0, 63), QCPRange(0, std::max(rows - 1, 0)));
+    c.counts->data()->setSize(kBins, std::max(rows, 1));
+    c.counts->data()->setRange(QCPRange(0, kBins - 1), QCPRange(0, std::max(rows - 1, 0)));
     auto labels = QSharedPointer<QCPAxisTickerText>::create();
     const int every = std::max(1, (rows + kMostLabels - 1) / kMostLabels);
     for (int r = 0; r < rows; ++r) {
         const auto& b = blocks[static_cast<size_t>(r)];
-        for (int bin = 0; bin < 64; ++bin)
+        for (int bin = 0; bin < kBins; ++bin)
             c.counts->data()->setCell(bin, r, b.counts[static_cast<size_t>(channel)][static_cast<size_t>(bin)]);
         if (r % every == 0)
             labels->addTick(r, QString::number(b.delay, 'f', 2) + " ns" + (b.finished ? "" : " *"));
@@ -90,8 +90,8 @@ void HeatMapView::Build(int channel)
     c.counts->setDataRange(QCPRange(0, std::max<uint32_t>(m_model.MaxCount(channel), 1)));
     plotstyle::Follow(c.map);
 
-    QVector<double> bins(64), shares(64);
-    for (int bin = 0; bin < 64; ++bin) {
+    QVector<double> bins(kBins), shares(kBins);
+    for (int bin = 0; bin < kBins; ++bin) {
         bins[bin] = bin;
         shares[bin] = m_model.Statistics()[static_cast<size_t>(channel)][static_cast<size_t>(bin)];
     }

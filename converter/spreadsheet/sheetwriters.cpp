@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kStatColumn = 20;
-
 auto errorbox(const CExcel& xls)
 {
     return [&xls](const std::string& text) { xls.ShowError(text); };
@@ -17,24 +15,22 @@ auto errorbox(const CExcel& xls)
 
 // The delay, then each used bin beside its count; the gap column after each
 // count is never touched.
-void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t& cursor, int32_t startCol, int32_t row, double delay,
-               const Histogram& hist)
+void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t startCol, int32_t row, double delay, const Histogram& hist)
 {
-    cursor = startCol;
-    blocks.push_back({row, cursor, 1, 1, {delay}});
-    ++cursor;
-    for (int32_t bin = 0; bin < 64; ++bin) {
+    int32_t column = startCol;
+    blocks.push_back({row, column++, 1, 1, {delay}});
+    for (int32_t bin = 0; bin < kBins; ++bin) {
         if (hist[bin] == 0)
             continue;
-        blocks.push_back({row, cursor, 1, 2, {bin, static_cast<int32_t>(hist[bin])}});
-        cursor += 3;
+        blocks.push_back({row, column, 1, 2, {bin, static_cast<int32_t>(hist[bin])}});
+        column += 3;
     }
 }
 
-void writerow(int32_t& cursor, CCells& cells, int32_t startCol, int32_t row, double delay, const Histogram& hist)
+void writerow(CCells& cells, int32_t startCol, int32_t row, double delay, const Histogram& hist)
 {
     std::vector<sheet::CellBlock> blocks;
-    rowblocks(blocks, cursor, startCol, row, delay, hist);
+    rowblocks(blocks, startCol, row, delay, hist);
     cells.SetBlocks(blocks);
 }
 
@@ -52,7 +48,7 @@ void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
         for (CCells* cells : {&xls.Cells1(), &xls.Cells2()}) {
             cells->Clear(startRow, startCol, kRunRows, kRowReach);
             if (!statsInRows)
-                cells->Clear(startRow, kStatColumn, 64, 1);
+                cells->Clear(startRow, kStatColumn, kBins, 1);
         }
     });
 }
@@ -63,7 +59,7 @@ std::string cellsholdingdata(CExcel& xls, int32_t startRow, int32_t startCol)
     for (CCells* cells : {&xls.Cells1(), &xls.Cells2()}) {
         sheet::RowSpan span = cells->RowsWithContent(1, 1, kClearedRows, kClearedColumns);
         span += cells->RowsWithContent(startRow, startCol, kRunRows, kRowReach);
-        span += cells->RowsWithContent(startRow, kStatColumn, 64, 1);
+        span += cells->RowsWithContent(startRow, kStatColumn, kBins, 1);
         if (span.empty())
             continue;
         said += (said.empty() ? "" : " and ") + cells->Name() + " row" +
@@ -84,7 +80,7 @@ void clearrow(CExcel& xls, int32_t startCol, int32_t row)
 void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const CodeTables* statistics)
 {
     const int32_t statRow = row - startRow;
-    const bool statInRow = statistics != nullptr && statRow >= 0 && statRow < 64 && kStatColumn >= startCol &&
+    const bool statInRow = statistics != nullptr && statRow >= 0 && statRow < kBins && kStatColumn >= startCol &&
                            kStatColumn < startCol + kRowReach;
     clearrow(xls, startCol, row);
     if (!statInRow)
@@ -95,37 +91,29 @@ void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const
     });
 }
 
-void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
+void updatexls(CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
     RetryThreeTimes(errorbox(xls), "updatexls() Excel Error", [&] {
-        writerow(cursor, xls.Cells1(), startCol, row, delay, tables.codehist[0]);
-        writerow(cursor, xls.Cells2(), startCol, row, delay, tables.codehist[1]);
+        writerow(xls.Cells1(), startCol, row, delay, tables.codehist[0]);
+        writerow(xls.Cells2(), startCol, row, delay, tables.codehist[1]);
     });
 }
 
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)
 {
     RetryThreeTimes(errorbox(xls), "updatecodestat() Excel Error", [&] {
-        xls.Cells1().SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[0])}});
-        xls.Cells2().SetBlocks({{startRow, kStatColumn, 64, 1, column(tables.codestat[1])}});
+        xls.Cells1().SetBlocks({{startRow, kStatColumn, kBins, 1, column(tables.codestat[0])}});
+        xls.Cells2().SetBlocks({{startRow, kStatColumn, kBins, 1, column(tables.codestat[1])}});
     });
 }
 
-void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables)
-{
-    if (!instatistics(delay))
-        return;
-    addcodestat(delay, tables);
-    writecodestat(xls, startRow, tables);
-}
-
-bool updatexlsrows(int32_t& cursor, CExcel& xls, int32_t startCol, const std::vector<FinishedBlock>& blocks)
+bool updatexlsrows(CExcel& xls, int32_t startCol, const std::vector<FinishedBlock>& blocks)
 {
     try {
         for (int ch = 0; ch < 2; ++ch) {
             std::vector<sheet::CellBlock> cells;
             for (const FinishedBlock& b : blocks)
-                rowblocks(cells, cursor, startCol, b.row, b.delay, b.tables.codehist[ch]);
+                rowblocks(cells, startCol, b.row, b.delay, b.tables.codehist[ch]);
             (ch == 0 ? xls.Cells1() : xls.Cells2()).SetBlocks(cells);
         }
         return true;

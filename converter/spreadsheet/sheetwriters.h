@@ -8,14 +8,16 @@
 class CExcel;
 
 // The cells a run owns on each sheet, besides the area that ClearSheets empties:
-// from the start cell, kRunRows rows of kRowReach columns (the delay and 64
-// bin/count pairs with their gaps), and the statistics column's 64 rows. They
+// from the start cell, kRunRows rows of kRowReach columns (the delay and a
+// bin/count pair a bin with their gaps), and the statistics column's rows. They
 // are emptied when a run starts, so that no cell of an earlier run stays among
 // or beside the new rows; the user's cells elsewhere are left alone.
 inline constexpr int32_t kRunRows = 299;
 // ClearSheets' area: the first rows of the first columns (A-I).
 inline constexpr int32_t kClearedRows = 299, kClearedColumns = 9;
-inline constexpr int32_t kRowReach = 1 + 3 * 64 - 1;
+inline constexpr int32_t kRowReach = 1 + 3 * kBins - 1;
+// The running code statistics' column: a bin a row from the start row.
+inline constexpr int32_t kStatColumn = 20;
 void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol);
 
 // Where the cells that Start empties (these and ClearSheets' area) hold data,
@@ -33,12 +35,9 @@ void clearrow(CExcel& xls, int32_t startCol, int32_t row);
 void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const CodeTables* statistics);
 
 // The histogram row of one block: channel 0 into the first sheet, channel 1 into the second.
-void updatexls(int32_t& cursor, CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables);
+void updatexls(CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables);
 
-// Adds the block to the running code statistics (below 25.0 ns only) and writes them in column 20.
-void updatecodestat(CExcel& xls, int32_t startRow, double delay, CodeTables& tables);
-
-// The statistics written; with addcodestat (codetables.h), the two halves of updatecodestat.
+// The running code statistics (codetables.h's addcodestat) written whole.
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables);
 
 // A finished block whose row waits to be written with the ones after it.
@@ -51,4 +50,4 @@ struct FinishedBlock {
 // The rows of several finished blocks in one call a sheet (rows one below the
 // other with the same bins share one office call). False, with nothing shown,
 // when a call failed: the caller writes them one by one as it would have.
-bool updatexlsrows(int32_t& cursor, CExcel& xls, int32_t startCol, const std::vector<FinishedBlock>& blocks);
+bool updatexlsrows(CExcel& xls, int32_t startCol, const std::vector<FinishedBlock>& blocks);

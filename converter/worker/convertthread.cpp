@@ -1,6 +1,5 @@
 #include "convertthread.h"
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
-#include <vector>
 
 #include "cexcel.h"
 #include "codetables.h"
@@ -20,7 +18,7 @@
 #include "isotime.h"
 #include "runfilenames.h"
 #include "runfilereader.h"
-#include "sheetwriters.h"
+#include "runsheets.h"
 #include "startcell.h"
 #include "stepboundaries.h"
 #include "workbooklock.h"
@@ -71,6 +69,7 @@ private:
     bool ReadDelay(uint32_t n);
     void StopWithMessage();
     bool MayEmpty(const std::string& xlsFile);
+    void WriteFinished() { m_sheets->WriteWaiting(); }
     void Convert(const std::string& xlsFile);
     void TellWhereTheRowsAre(const std::string& how, bool copied);
     bool KeepCopy(const char* when);
@@ -80,12 +79,10 @@ private:
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
     bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
-    void DropOpenBlock();
-    void WriteStatistics(const CodeTables& tables);
     void EndBlock(uint32_t last);
+    void DropOpenBlock();
     bool Behind() const;
-    void WriteFinished();
-    void WriteRows(size_t first, size_t end);
+    std::string HeldCopySaid();
     DataFileResult Tally(uint32_t n, CodeTables& into);
     bool ReadDataFile(uint32_t n);
     Next WaitForSuccessor(const StepBoundaries::Rule& rule);
@@ -107,19 +104,14 @@ private:
     std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
     std::unique_ptr<RunArrivals> m_arrivals;
     ScanEnd m_scanEnd; // as the scan's record says, once it has ended
-    bool m_statisticsWritten = false;
     // The copy of the workbook beside it, and when the last one was made.
     std::string m_copyPath, m_copyMadeAt;
     std::chrono::steady_clock::time_point m_lastCopy;
     int32_t m_rowsAtCopy = 0;
-    int32_t m_rowsWritten = 0; // finished rows handed to the office
     std::optional<StepBoundaries> m_steps;
-    int32_t m_startRow = 1, m_startCol = 1, m_row = 1, m_cursor = 0;
+    CellPos m_start;
+    std::optional<RunSheets> m_sheets; // once the workbook is open
     double m_delay = 0.0;
-    // Finished blocks whose rows wait for the ones after them, while the
-    // worker is behind the acquisition: fewer, larger office calls.
-    static constexpr size_t kMostWaitingRows = 16;
-    std::vector<FinishedBlock> m_finished;
     std::string m_line;
     CRunFile m_runFile;
     // Last, so that it goes first: it may cut the server's call while it runs.
@@ -150,10 +142,7 @@ void Conversion::Run()
     WorkerJob::StartSettings start = m_job.TakeStartSettings();
     m_run = splitrunpath(start.inputFile);
     m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
-    const CellPos cell = parsestartcell(start.startCell);
-    m_startRow = cell.row;
-    m_startCol = cell.column;
-    m_row = m_startRow;
+    m_start = parsestartcell(start.startCell);
 
     if (!m_services.initializeBridge()) {
         Error("Internal Error CoInitializeEx()");
@@ -194,6 +183,7 @@ void Conversion::Run()
     }
     if (m_job.Abandoned())
         return;
+    m_sheets.emplace(m_xls, m_start, m_reports);
     try {
         if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
             m_xls.Close();
@@ -213,7 +203,7 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
 {
     std::string held;
     try {
-        held = cellsholdingdata(m_xls, m_startRow, m_startCol);
+        held = m_sheets->CellsHoldingData();
     } catch (const sheet::ServerLost&) {
         throw;
     } catch (const sheet::ServerFailure& e) {
@@ -235,12 +225,12 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
 }
 
 // Beside the workbook, named after it and the run: "day1.copy-of-run.ods".
-std::string copypath(const std::string& workbook, const std::string& runName)
+std::string copypath(const std::string& workbook, const std::string& runName, const char* extension)
 {
     const size_t slash = workbook.rfind('/') + 1;
     const size_t dot = workbook.rfind('.');
     const size_t stem = dot == std::string::npos || dot < slash ? workbook.size() : dot;
-    return workbook.substr(0, stem) + ".copy-of-" + runName + ".ods";
+    return workbook.substr(0, stem) + ".copy-of-" + runName + extension;
 }
 
 // A copy of the workbook beside it: what the office holds unsaved survives
@@ -253,7 +243,7 @@ bool Conversion::KeepCopy(const char* when)
         logevent(std::string("no copy of the workbook at ") + when + ": " + why);
         return false;
     }
-    m_rowsAtCopy = m_rowsWritten;
+    m_rowsAtCopy = m_sheets->RowsWritten();
     m_copyMadeAt = isotime(std::chrono::system_clock::now()).substr(11, 8);
     logevent(std::string("copy of the workbook at ") + when + ": " + m_copyPath);
     return true;
@@ -267,15 +257,31 @@ std::string Conversion::CopySaid() const
     return " The rows written up to " + m_copyMadeAt + " are in the copy \"" + m_copyPath + "\".";
 }
 
+// The office's document is gone or out of reach: the finished rows, as this
+// conversion gave them, go into a file of their own beside the workbook.
+std::string Conversion::HeldCopySaid()
+{
+    const int32_t rows = m_sheets->FinishedRows();
+    if (m_copyPath.empty() || rows == 0)
+        return {};
+    const std::string path = copypath(m_xlsFile, m_run.base, ".fods");
+    const std::string these = rows == 1 ? "Its finished row is" : "Its " + std::to_string(rows) + " finished rows are";
+    std::string why;
+    if (!m_sheets->WriteHeldCopy(path, why)) {
+        logevent("no copy of the rows held: " + why);
+        return " " + these + " not kept: \"" + path + "\" could not be written (" + why + ").";
+    }
+    logevent("copy of the rows held: " + path);
+    return " " + these + " kept in \"" + path + "\" (the run's cells, written without the office).";
+}
+
 // From the empty sheets to the end: passes until Stop.
 void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
-    m_copyPath = copypath(xlsFile, m_run.base);
+    m_copyPath = copypath(xlsFile, m_run.base, ".ods");
     m_lastCopy = std::chrono::steady_clock::now();
-    m_xls.ClearSheets();
-    clearrunarea(m_xls, m_startRow, m_startCol);
-    m_reports.SheetsEmptied();
+    m_sheets->Empty();
     m_steps.emplace(m_job.FilesPerStep());
     m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
     logevent("converting " + m_run.BasePath() + " into " + xlsFile);
@@ -294,7 +300,7 @@ void Conversion::Convert(const std::string& xlsFile)
 // short for the dialog's status line, with the workbook's whole path in the log.
 void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
 {
-    const int32_t rows = m_row - m_startRow;
+    const int32_t rows = m_sheets->FinishedRows();
     const std::optional<bool> modified = m_xls.Modified();
     const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
                               m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
@@ -310,10 +316,11 @@ void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
 {
     logevent("the office is lost: " + why);
     m_xls.Close();
+    const std::string held = HeldCopySaid();
     if (m_job.Abandoned())
         return;
     Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
-          "\"; what was written is there as long as the office runs, unsaved." + CopySaid() +
+          "\"; what was written is there as long as the office runs, unsaved." + held + CopySaid() +
           " Start the office again (or wait until it answers), then press Start.");
 }
 
@@ -324,14 +331,15 @@ void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string
 {
     logevent("the workbook was closed in the office: " + why);
     m_xls.Close();
+    const std::string held = HeldCopySaid();
     if (m_job.Abandoned())
         return;
-    const int32_t rows = m_rowsWritten;
+    const int32_t rows = m_sheets->RowsWritten();
     const std::string lost = rows == 0 ? std::string("No finished row had been written into it yet")
                                        : "The " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
                                              " written into it went with it, unless it was saved first";
     Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
-          "; nothing more is written." + CopySaid() +
+          "; nothing more is written." + held + CopySaid() +
           " The run's files are all still there: press Start to convert them again into the workbook.");
 }
 
@@ -339,13 +347,10 @@ void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string
 // waits for the next ones while the worker is behind, the statistics take it.
 void Conversion::EndBlock(uint32_t last)
 {
-    logeventf("row %d finished: delay %g ns, boundary at data file %u", m_row, m_delay, last);
+    logeventf("row %d finished: delay %g ns, boundary at data file %u", m_sheets->OpenRow(), m_delay, last);
     addcodestat(m_delay, m_tables);
-    m_finished.push_back({m_row, m_delay, m_tables});
-    ++m_row;
+    m_sheets->Finish(m_delay, m_tables, Behind());
     m_tables.ClearHist();
-    if (!Behind() || m_finished.size() >= kMostWaitingRows)
-        WriteFinished();
 }
 
 // The files after the next one are there already: the worker will not wait
@@ -353,48 +358,6 @@ void Conversion::EndBlock(uint32_t last)
 bool Conversion::Behind() const
 {
     return fileexists(m_run.DataFile(m_steps->File() + 2));
-}
-
-// The finished rows, in the order of writes that one block at a time makes:
-// the statistics (written whole) follow the row of the last block that they
-// take, and precede the rows of the blocks at or above 25.0 ns after it, whose
-// cells in the statistics' column stay theirs.
-void Conversion::WriteFinished()
-{
-    const auto lastInStatistics = std::find_if(m_finished.rbegin(), m_finished.rend(),
-                                               [](const FinishedBlock& b) { return instatistics(b.delay); });
-    const size_t split = static_cast<size_t>(m_finished.rend() - lastInStatistics);
-    WriteRows(0, split);
-    WriteRows(split, m_finished.size());
-    m_finished.clear();
-}
-
-// Finished rows first to end, with the statistics as of the last of them. Where
-// the rows cannot go in one call a sheet, each block is written as it would
-// have been alone, with its own statistics and its own messages.
-void Conversion::WriteRows(size_t first, size_t end)
-{
-    if (first == end)
-        return;
-    const std::vector<FinishedBlock> blocks(m_finished.begin() + static_cast<ptrdiff_t>(first),
-                                            m_finished.begin() + static_cast<ptrdiff_t>(end));
-    const bool together = blocks.size() > 1 && updatexlsrows(m_cursor, m_xls, m_startCol, blocks);
-    for (const FinishedBlock& b : blocks) {
-        if (!together)
-            updatexls(m_cursor, m_xls, m_startCol, b.row, b.delay, b.tables);
-        ++m_rowsWritten;
-        m_reports.BlockWritten(b.row, b.delay, b.tables, true);
-        if (!together) {
-            if (instatistics(b.delay))
-                WriteStatistics(b.tables);
-            m_reports.StatisticsWritten(b.tables);
-        }
-    }
-    if (together) {
-        if (instatistics(blocks.back().delay))
-            WriteStatistics(blocks.back().tables);
-        m_reports.StatisticsWritten(blocks.back().tables);
-    }
 }
 
 // False when the delay file cannot be read; the user has been told.
@@ -441,7 +404,7 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
         if (e->kind == Kind::LastBoundary)
             return true;
         if (e->delayFile == 0)
-            m_delay += 0.1;
+            m_delay = StepBoundaries::LiveDelayAfter(m_delay);
         else if (!ReadDelay(e->delayFile))
             return false;
         m_tables.codehist = next.codehist;
@@ -449,21 +412,13 @@ bool Conversion::EndBlocks(const StepBoundaries::Rule& rule)
     return true;
 }
 
-void Conversion::WriteStatistics(const CodeTables& tables)
-{
-    writecodestat(m_xls, m_startRow, tables);
-    m_statisticsWritten = true;
-}
-
 // The open block began after the scan's end: what it holds came after the
 // scan, at a delay nobody confirmed. Its row, shown while waiting, goes.
 void Conversion::DropOpenBlock()
 {
-    logeventf("row %d dropped: its data files came after the scan's end", m_row);
+    logeventf("row %d dropped: its data files came after the scan's end", m_sheets->OpenRow());
     m_tables.ClearHist();
-    WriteFinished();
-    droprow(m_xls, m_startRow, m_startCol, m_row, m_statisticsWritten ? &m_tables : nullptr);
-    m_reports.BlockDropped(m_row);
+    m_sheets->DropOpen();
 }
 
 // A delay file that came late: the data files from the boundary on were read
@@ -481,17 +436,14 @@ bool Conversion::TakeBack(const StepBoundaries::Event& late, CodeTables& next)
             FileFault("Open file error");
             return false;
         }
-        for (int ch = 0; ch < 2; ++ch)
-            for (int bin = 0; bin < 64; ++bin) {
-                // No more than the block holds: a start line changed since
-                // the first read counts other lines.
-                m_tables.codehist[ch][bin] -= std::min(m_tables.codehist[ch][bin], file.codehist[ch][bin]);
-                if (n > late.last)
-                    next.codehist[ch][bin] += file.codehist[ch][bin];
-            }
+        for (int ch = 0; ch < 2; ++ch) {
+            m_tables.codehist[ch].Remove(file.codehist[ch]);
+            if (n > late.last)
+                next.codehist[ch] += file.codehist[ch];
+        }
     }
     // Waits wrote this row with the later files' bins too.
-    clearrow(m_xls, m_startCol, m_row);
+    m_sheets->ClearOpen();
     return true;
 }
 
@@ -514,14 +466,12 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
         if (m_steps->Complete())
             break;
         WriteFinished();
-        if (shownRow != m_row) {
-            // Show the unfinished block.
-            updatexls(m_cursor, m_xls, m_startCol, m_row, m_delay, m_tables);
-            m_reports.BlockWritten(m_row, m_delay, m_tables, false);
-            shownRow = m_row;
+        if (shownRow != m_sheets->OpenRow()) {
+            m_sheets->ShowOpen(m_delay, m_tables);
+            shownRow = m_sheets->OpenRow();
         }
         // A live run's rows live in an unsaved document: a copy every few minutes.
-        if (m_rowsWritten > m_rowsAtCopy && std::chrono::steady_clock::now() - m_lastCopy >= kCopyEvery)
+        if (m_sheets->RowsWritten() > m_rowsAtCopy && std::chrono::steady_clock::now() - m_lastCopy >= kCopyEvery)
             KeepCopy("a wait");
         if (!waited) {
             // Let the office calculate while we wait.

@@ -6,9 +6,8 @@
 #include <string>
 
 #include "messagebox.h"
+#include "runsheets.h"
 #include "spreadsheetserver.h"
-
-struct CodeTables;
 
 // The job a worker converts, as the dialog that started it holds it: its
 // settings and the flags that end it. Every function may be called from the
@@ -42,9 +41,9 @@ public:
     virtual bool Abandoned() = 0;
 };
 
-// What a worker tells the user and the dialog. Every function may be called
-// from the worker's thread.
-class WorkerReports {
+// What a worker tells the user and the dialog, and what its run's sheets were
+// given. Every function may be called from the worker's thread.
+class WorkerReports : public SheetsShown {
 public:
     virtual ~WorkerReports() = default;
 
@@ -56,16 +55,6 @@ public:
     // A question with Yes and No: true for Yes (false at once when abandoned).
     virtual bool Ask(const std::string& caption, const std::string& text) = 0;
     virtual std::string AppTitle() = 0;
-    // The run's cells have been emptied: what was shown of an earlier run goes.
-    virtual void SheetsEmptied() = 0;
-    // What the sheet writers were just given: a block's row (finished at its
-    // boundary, unfinished when a wait writes it) and the code statistics.
-    // For a view of the run; the workbook is never read back.
-    virtual void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) = 0;
-    virtual void StatisticsWritten(const CodeTables& tables) = 0;
-    // The open block's row was emptied: it takes no row (its data came after
-    // the scan's end).
-    virtual void BlockDropped(int32_t row) = 0;
     // Where the rows are, for the user: when the scan has finished and its
     // last row is written (the worker then waits for Stop), and at Stop.
     virtual void Summary(const std::string& text) = 0;

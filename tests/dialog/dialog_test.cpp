@@ -460,6 +460,61 @@ private slots:
             QVERIFY2(screen.contains(QRect(button->mapToGlobal(QPoint()), button->size())), qPrintable(button->text()));
     }
 
+    // The end of a scan and a workbook closed in the office, as the user sees
+    // them on the screen at hand (ctest runs this on a 1024x600 screen too):
+    // the dialog's status at the scan's end, then the one message for the
+    // closed workbook, which names the copy of the rows. With
+    // TALLYFOLD_SCREENSHOTS naming a folder, the pictures go there.
+    void theScansEndAndAClosedWorkbookFitTheScreen()
+    {
+        for (unsigned n = 1; n <= 6; ++n)
+            datafile(n);
+        m_dir->write("run.1.txt", "0.00 ns\r\n");
+        m_dir->write("run.3.txt", "1.00 ns\r\n");
+        m_dir->write("run.5.txt", "2.00 ns\r\n");
+        m_dir->write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                                     "# ended\tstopped\t2026-12-17T09:15:02.123\t6\n");
+        const std::string run = m_dir->file("run"), book = m_dir->file("run.xls");
+        m_server->books[0]->path = book;
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", book.c_str(), "-r"});
+        d->show();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            d->WaitingText().startsWith("Complete, the scan was stopped after data file 6: 3 finished rows"),
+            qPrintable(d->WaitingText()), 5000);
+        const QRect screen = d->screen()->availableGeometry();
+        const QString folder = qEnvironmentVariable("TALLYFOLD_SCREENSHOTS");
+        const QString size = QString("%1x%2").arg(d->screen()->geometry().width()).arg(d->screen()->geometry().height());
+        const auto keep = [&](QWidget* w, const QString& name) {
+            QVERIFY2(w->width() <= screen.width() && w->height() <= screen.height(), qPrintable(name));
+            const QImage shot = w->grab().toImage();
+            QVERIFY(!shot.isNull());
+            if (!folder.isEmpty())
+                QVERIFY(shot.save(folder + "/" + name + "-" + size + ".png"));
+        };
+        keep(d.get(), "dialog-scan-ended");
+
+        // The user closes the workbook in the office, then presses Stop.
+        m_server->before = [](const std::string&) { throw sheet::WorkbookClosed("The workbook has been closed"); };
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = [] {
+                                     for (QWidget* w : QApplication::topLevelWidgets())
+                                         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                                             return b;
+                                     return static_cast<QMessageBox*>(nullptr);
+                                 }()) != nullptr,
+                                 5000);
+        QVERIFY2(box->text().startsWith("The workbook \"" + QString::fromStdString(book) +
+                                        "\" has been closed in the office. The 3 finished rows"),
+                 qPrintable(box->text()));
+        QVERIFY2(box->text().contains("kept in \"" + QString::fromStdString(m_dir->file("run.copy-of-run.fods")) + "\""),
+                 qPrintable(box->text()));
+        keep(box, "closed-workbook");
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        m_server->before = nullptr;
+    }
+
     void startRefusalsStartNothing()
     {
         struct Case {

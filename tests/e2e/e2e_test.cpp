@@ -278,6 +278,47 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
             }
 }
 
+// The user closes the workbook in the office mid-run (Don't Save): one
+// message, and the rows the conversion had given the office are kept in a
+// file beside the workbook, cell for cell what the workbook held.
+TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
+{
+    const std::string run = dir.file("run"), book = dir.file("day1.xls");
+    probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    const OfficeSettings settings = office.Settings();
+    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+    host.settings = {run, book, "", "", "A1"};
+    host.live = true;
+    host.filesPerStep = kFiles;
+    host.startLine = 2;
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        convertthread(host, host, host.services);
+        ended = true;
+    });
+    const auto r = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
+                              std::to_string(kSteps), "--frames", "20", "--live", "--log", dir.file("sent.log")});
+    EXPECT_EQ(r.exitCode, 0);
+    const bool shown = waitforrow(probe, book, kSteps + 1, 120);
+    probe.CloseDocument(book);
+    host.stop = true; // Stop finds the workbook gone
+    worker.join();
+    ASSERT_TRUE(shown);
+    const std::string copy = dir.file("day1.copy-of-run.fods");
+    ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
+    EXPECT_EQ(host.Texts()[0], "The workbook \"" + book + "\" has been closed in the office. The 4 finished rows "
+                               "written into it went with it, unless it was saved first; nothing more is written. Its 4 "
+                               "finished rows are kept in \"" + copy + "\" (the run's cells, written without the "
+                               "office). The run's files are all still there: press Start to convert them again into "
+                               "the workbook.");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(".~day1.copy-of-run.fods.part"))) << "whole or not at all";
+    probe.OpenHidden(copy, true);
+    std::vector<double> delays{0.0};
+    for (unsigned k = 1; k <= kSteps; ++k)
+        delays.push_back(delays.back() + 0.1);
+    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+}
+
 // A finished run with a 0.5 ns step passes 25.0 ns within the statistics' 64
 // rows, and from M1 its rows reach column 20. Converted after the scan, its
 // rows go to the office together (block 49 below 25.0 ns with blocks 50-64

@@ -63,10 +63,10 @@ TEST_F(Office, WritesTheLayoutAndLeavesTheWorkbookOpenUnsaved)
     tables.codehist[0][6] = 10;
     tables.codehist[0][30] = 4;
     tables.codehist[1][48] = 2;
-    int32_t cursor = 0;
-    updatexls(cursor, *xls, 2, 5, 0.3, tables);
-    updatecodestat(*xls, 3, 0.3, tables);
-    updatecodestat(*xls, 3, 25.0, tables);
+    updatexls(*xls, 2, 5, 0.3, tables);
+    addcodestat(0.3, tables);
+    writecodestat(*xls, 3, tables);
+    addcodestat(25.0, tables);
     xls->Close();
     EXPECT_TRUE(shown.empty()) << shown[0];
 
@@ -213,8 +213,7 @@ TEST_F(Office, WorkbookClosedByTheUserMidRunEndsTheWritesAtOnce)
     ASSERT_TRUE(xls->Connect(path, "Foglio1", "Foglio2"));
     probe.CloseDocument(path);
     CodeTables tables;
-    int32_t cursor = 0;
-    EXPECT_THROW(updatexls(cursor, *xls, 1, 1, 0.0, tables), sheet::WorkbookClosed);
+    EXPECT_THROW(updatexls(*xls, 1, 1, 0.0, tables), sheet::WorkbookClosed);
     EXPECT_THROW(writecodestat(*xls, 1, tables), sheet::WorkbookClosed);
     EXPECT_TRUE(shown.empty()) << shown.front();
     xls->Close();
@@ -241,9 +240,8 @@ TEST(OfficeFaults, StartsTheServerAndSurvivesItsDeath)
     ASSERT_TRUE(xls.Connect(path, "Foglio1", ""));
     own.Signal(SIGKILL);
     CodeTables tables;
-    int32_t cursor = 0;
     // Gone: no attempt more, no box; the conversion says it once.
-    EXPECT_THROW(updatexls(cursor, xls, 1, 1, 0.0, tables), sheet::ServerLost);
+    EXPECT_THROW(updatexls(xls, 1, 1, 0.0, tables), sheet::ServerLost);
     xls.Close();
     EXPECT_TRUE(shown.empty()) << shown[0];
 }
@@ -287,9 +285,8 @@ TEST(OfficeFaults, FrozenOfficeCallsEndAtTheTimeOut)
     own.Signal(SIGSTOP);
     const auto start = std::chrono::steady_clock::now();
     CodeTables tables;
-    int32_t cursor = 0;
     try {
-        updatexls(cursor, xls, 1, 1, 0.0, tables);
+        updatexls(xls, 1, 1, 0.0, tables);
         ADD_FAILURE() << "a frozen office's call must fail";
     } catch (const sheet::ServerLost& e) {
         EXPECT_STREQ(e.what(), "The office did not answer within 2 s; the connection was closed");

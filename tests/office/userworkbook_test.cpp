@@ -75,9 +75,9 @@ TEST_F(UserWorkbook, ASheetRemovedDuringTheRunFailsItsWritesAndNothingLandsElsew
     probe.RemoveSheet(path, "Foglio2");
 
     CodeTables tables = BlockTables();
-    int32_t cursor = 0;
-    updatexls(cursor, xls, 1, 2, 0.5, tables);
-    updatecodestat(xls, 1, 0.5, tables);
+    updatexls(xls, 1, 2, 0.5, tables);
+    addcodestat(0.5, tables);
+    writecodestat(xls, 1, tables);
     const std::string gone = "Excel Error:\r\n\r\nThe sheet Foglio2 is no longer in the workbook\r\n";
     EXPECT_EQ(gridmule.shown, (Texts{"updatexls() " + gone, "updatexls() " + gone, "updatexls() " + gone,
                                      "updatecodestat() " + gone, "updatecodestat() " + gone, "updatecodestat() " + gone}));
@@ -96,11 +96,11 @@ TEST_F(UserWorkbook, ASheetPutBeforeOursDuringTheRunMovesNoDataIntoIt)
     ASSERT_TRUE(xls.Connect(path, "Foglio1", "Foglio2"));
     xls.ClearSheets();
     CodeTables tables = BlockTables();
-    int32_t cursor = 0;
-    updatexls(cursor, xls, 1, 2, 0.5, tables);
+    updatexls(xls, 1, 2, 0.5, tables);
     probe.InsertSheet(path, "Nuovo", 0);
-    updatexls(cursor, xls, 1, 3, 0.6, tables);
-    updatecodestat(xls, 1, 0.6, tables);
+    updatexls(xls, 1, 3, 0.6, tables);
+    addcodestat(0.6, tables);
+    writecodestat(xls, 1, tables);
     EXPECT_TRUE(gridmule.shown.empty()) << gridmule.shown[0];
     for (const char* sheet : {"Foglio1", "Foglio2"})
         EXPECT_EQ(probe.Cell(path, sheet, 3, 1), "0.6") << sheet;
@@ -409,14 +409,15 @@ TEST_F(UserWorkbook, ASheetRemovedAfterItsFirstRowsFailsItsWritesWhereverItStood
         ASSERT_TRUE(xls.Connect(path, "Foglio1", "Foglio2"));
         xls.ClearSheets();
         CodeTables tables = BlockTables();
-        int32_t cursor = 0;
-        updatexls(cursor, xls, 1, 2, 0.5, tables);
-        updatecodestat(xls, 1, 0.5, tables);
+        updatexls(xls, 1, 2, 0.5, tables);
+        addcodestat(0.5, tables);
+        writecodestat(xls, 1, tables);
         probe.RemoveSheet(path, "Foglio1");
         tables.codehist[0][9] = 4;
         tables.codehist[1][30] = 5;
-        updatexls(cursor, xls, 1, 3, 0.6, tables);
-        updatecodestat(xls, 1, 0.6, tables);
+        updatexls(xls, 1, 3, 0.6, tables);
+        addcodestat(0.6, tables);
+        writecodestat(xls, 1, tables);
 
         const std::string gone = "Excel Error:\r\n\r\nThe sheet Foglio1 is no longer in the workbook\r\n";
         EXPECT_EQ(gridmule.shown, (Texts{"updatexls() " + gone, "updatexls() " + gone, "updatexls() " + gone,

@@ -34,7 +34,6 @@ protected:
                },
                "Gridmule"};
     CodeTables tables;
-    int32_t cursor = 0;
 };
 
 using Cells = std::map<std::pair<int32_t, int32_t>, CellValue>;
@@ -46,7 +45,7 @@ TEST_F(Writers, HistogramRowLayout)
     tables.codehist[0][6] = 10;
     tables.codehist[0][30] = 4;
     tables.codehist[1][48] = 2;
-    updatexls(cursor, xls, 2, 5, 0.3, tables);
+    updatexls(xls, 2, 5, 0.3, tables);
     EXPECT_EQ(cells("Foglio1"), (Cells{{{5, 2}, 0.3}, {{5, 3}, 6}, {{5, 4}, 10}, {{5, 6}, 30}, {{5, 7}, 4}}));
     EXPECT_EQ(cells("Foglio2"), (Cells{{{5, 2}, 0.3}, {{5, 3}, 48}, {{5, 4}, 2}}));
 
@@ -54,7 +53,7 @@ TEST_F(Writers, HistogramRowLayout)
     CodeTables full;
     for (int bin = 0; bin <= 48; ++bin)
         full.codehist[1][bin] = bin == 24 ? 0 : 1;
-    updatexls(cursor, xls, 1, 9, 1.0, full);
+    updatexls(xls, 1, 9, 1.0, full);
     EXPECT_EQ(cells("Foglio2").rbegin()->first, (std::pair<int32_t, int32_t>{9, 144}));
     EXPECT_EQ(cells("Foglio1").count({9, 1}), 1u) << "a channel without counts: only the delay";
     EXPECT_EQ(cells("Foglio1").count({9, 2}), 0u);
@@ -64,10 +63,10 @@ TEST_F(Writers, OneCallPerSheetForARowAndForTheStatistics)
 {
     tables.codehist[0][6] = 10;
     tables.codehist[0][30] = 4;
-    updatexls(cursor, xls, 2, 5, 0.3, tables);
+    updatexls(xls, 2, 5, 0.3, tables);
     EXPECT_EQ(server.log, (std::vector<std::string>{"SetBlocks Foglio1 5,2:1x1 5,3:1x2 5,6:1x2", "SetBlocks Foglio2 5,2:1x1"}));
     server.log.clear();
-    updatecodestat(xls, 3, 0.3, tables);
+    writecodestat(xls, 3, tables);
     EXPECT_EQ(server.log, (std::vector<std::string>{"SetBlocks Foglio1 3,20:64x1", "SetBlocks Foglio2 3,20:64x1"}));
 }
 
@@ -81,7 +80,7 @@ TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
         if (e.rfind("SetBlocks", 0) == 0 || (e == "SetCell Foglio2 1 3" && failures-- > 0))
             throw ServerError("Sheet protected");
     };
-    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    updatexls(xls, 1, 1, 0.0, tables);
     EXPECT_EQ(shown, std::vector<std::string>{"updatexls() Excel Error:\r\n\r\nSheet protected\r\n"});
     EXPECT_EQ(server.writes(), 6u + 6u) << "the second attempt rewrites both sheets";
     const auto message = std::find(server.log.begin(), server.log.end(), "message");
@@ -94,7 +93,7 @@ TEST_F(Writers, HistogramRowRetriesBothSheetsUpToThreeAttempts)
         if (e.rfind("SetCell Foglio2", 0) == 0 || e.rfind("SetBlocks", 0) == 0)
             throw std::runtime_error("?");
     };
-    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    updatexls(xls, 1, 1, 0.0, tables);
     EXPECT_EQ(shown, (std::vector<std::string>(3, "updatexls() Excel Error")));
 }
 
@@ -107,7 +106,7 @@ TEST_F(Writers, AFailureThatIsNotTheServersIsToldNotWrittenCellByCell)
         if (e.rfind("SetBlocks", 0) == 0)
             throw std::logic_error("a block needs one value per cell");
     };
-    updatexls(cursor, xls, 1, 1, 0.0, tables);
+    updatexls(xls, 1, 1, 0.0, tables);
     EXPECT_EQ(shown, (std::vector<std::string>(3, "updatexls() Excel Error")));
     EXPECT_EQ(server.writes(), 0u);
 }
@@ -116,8 +115,9 @@ TEST_F(Writers, CodeStatisticsAddATenthOfEachShare)
 {
     tables.codehist[0][6] = 3;
     tables.codehist[0][7] = 1;
-    updatecodestat(xls, 4, 1.0, tables);
-    updatecodestat(xls, 4, 24.999, tables);
+    addcodestat(1.0, tables);
+    addcodestat(24.999, tables);
+    writecodestat(xls, 4, tables);
     EXPECT_DOUBLE_EQ(tables.codestat[0][6], 2 * 0.075);
     EXPECT_DOUBLE_EQ(tables.codestat[0][7], 2 * 0.025);
     for (double v : tables.codestat[1])
@@ -126,14 +126,12 @@ TEST_F(Writers, CodeStatisticsAddATenthOfEachShare)
     EXPECT_EQ(std::get<double>(cells("Foglio2").at({4 + 63, 20})), 0.0);
     EXPECT_EQ(cells("Foglio1").size(), 64u);
 
-    server.log.clear();
-    updatecodestat(xls, 4, 25.0, tables);
-    updatecodestat(xls, 4, 300.0, tables);
-    EXPECT_TRUE(server.log.empty());
-    EXPECT_DOUBLE_EQ(tables.codestat[0][6], 0.15);
+    addcodestat(25.0, tables);
+    addcodestat(300.0, tables);
+    EXPECT_DOUBLE_EQ(tables.codestat[0][6], 0.15) << "25.0 ns and above add nothing";
 }
 
-TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
+TEST_F(Writers, CodeStatisticsAreWrittenAgainAfterEachFailure)
 {
     tables.codehist[1][0] = 5;
     int failures = 2;
@@ -143,7 +141,8 @@ TEST_F(Writers, CodeStatisticsRetryWithoutAddingTwice)
         if (e == "SetCell Foglio2 1 20" && failures-- > 0)
             throw StatusFailure("bridge");
     };
-    updatecodestat(xls, 1, 0.0, tables);
+    addcodestat(0.0, tables);
+    writecodestat(xls, 1, tables);
     EXPECT_EQ(shown, (std::vector<std::string>(2, "updatecodestat() Excel Error:\r\n\r\nbridge\r\n")));
     EXPECT_DOUBLE_EQ(tables.codestat[1][0], 0.1);
     EXPECT_EQ(std::get<double>(cells("Foglio2").at({1, 20})), 0.1);
@@ -158,13 +157,13 @@ TEST_F(Writers, TheLogSaysWhichWritePathTheRowsTook)
         events.push_back(line.substr(line.find(" Gridmule ") + 10, line.size() - line.find(" Gridmule ") - 11));
     });
     tables.codehist[0][6] = 2;
-    updatexls(cursor, xls, 1, 2, 0.5, tables);
-    updatexls(cursor, xls, 1, 3, 0.5, tables); // no second line for the same path
+    updatexls(xls, 1, 2, 0.5, tables);
+    updatexls(xls, 1, 3, 0.5, tables); // no second line for the same path
     server.before = [](const std::string& e) {
         if (e.rfind("SetBlocks", 0) == 0)
             throw ServerError("no ranges here");
     };
-    updatexls(cursor, xls, 1, 4, 0.5, tables);
+    updatexls(xls, 1, 4, 0.5, tables);
     installlog("Gridmule", {});
     EXPECT_EQ(events, (std::vector<std::string>{"sheet Foglio1: blocks written in one call",
                                                 "sheet Foglio2: blocks written in one call",

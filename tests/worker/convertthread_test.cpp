@@ -662,7 +662,10 @@ TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
     ASSERT_EQ(host.Texts().size(), 1u);
     EXPECT_EQ(host.Texts()[0], "The connection to the office is lost: Binary URP bridge already disposed. Nothing more is "
                                "written into \"" + dir.file("run.xls") + "\"; what was written is there as long as the "
-                               "office runs, unsaved. Start the office again (or wait until it answers), then press Start.");
+                               "office runs, unsaved. Its 3 finished rows are kept in \"" +
+                                   dir.file("run.copy-of-run.fods") + "\" (the run's cells, written without the "
+                               "office). Start the office again (or wait until it answers), then press Start.");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("run.copy-of-run.fods")));
     EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
     EXPECT_LE(server.log.size(), callsWhenLost + 2) << "the failing write, and the closing's one call";
 
@@ -829,10 +832,13 @@ TEST_F(Worker, AWorkbookClosedInTheOfficeEndsTheConversionWithOneMessage)
     };
     convertthread(host, host, host.services); // returns without Stop
     ASSERT_EQ(host.Texts().size(), 1u) << host.Texts().back();
-    // Every file was there: the finished rows waited to go together, and none had gone.
+    // Every file was there: the finished rows waited to go together, and none
+    // had gone; the worker held them.
     EXPECT_EQ(host.Texts()[0], "The workbook \"" + dir.file("run.xls") + "\" has been closed in the office. No "
-                               "finished row had been written into it yet; nothing more is written. The run's files "
-                               "are all still there: press Start to convert them again into the workbook.");
+                               "finished row had been written into it yet; nothing more is written. Its 3 finished rows "
+                               "are kept in \"" + dir.file("run.copy-of-run.fods") + "\" (the run's cells, written "
+                               "without the office). The run's files are all still there: press Start to convert them "
+                               "again into the workbook.");
     EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
 }
 
