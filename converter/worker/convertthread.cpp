@@ -1,5 +1,6 @@
 #include "convertthread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "cexcel.h"
 #include "codetables.h"
 #include "datafiledecoder.h"
+#include "readahead.h"
 #include "runarrivals.h"
 #include "eventlog.h"
 #include "folderwatch.h"
@@ -84,6 +86,7 @@ private:
     bool Behind() const;
     std::string HeldCopySaid();
     DataFileResult Tally(uint32_t n, CodeTables& into);
+    void OfferAhead();
     bool ReadDataFile(uint32_t n);
     Next WaitForSuccessor(const StepBoundaries::Rule& rule);
     Next WaitUntilStopped();
@@ -114,6 +117,8 @@ private:
     double m_delay = 0.0;
     std::string m_line;
     CRunFile m_runFile;
+    std::optional<ReadAhead> m_ahead; // when more than one core decodes
+    uint32_t m_offered = 0;           // the last data file offered to it
     // Last, so that it goes first: it may cut the server's call while it runs.
     std::jthread m_stopWatch;
 };
@@ -283,6 +288,9 @@ void Conversion::Convert(const std::string& xlsFile)
     m_lastCopy = std::chrono::steady_clock::now();
     m_sheets->Empty();
     m_steps.emplace(m_job.FilesPerStep());
+    const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
+    if (decoders > 1)
+        m_ahead.emplace(decoders, 4 * decoders);
     m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
     logevent("converting " + m_run.BasePath() + " into " + xlsFile);
 
@@ -535,6 +543,25 @@ Conversion::Next Conversion::Pass()
     return Checkpoint();
 }
 
+// The complete data files ahead, as far as the read-ahead takes them: a file
+// is complete once its successor is there. A file that ends a block is not
+// read, so it is not offered where a delay file says so.
+void Conversion::OfferAhead()
+{
+    m_offered = std::max(m_offered, m_steps->File() - 1);
+    const uint32_t startLine = m_job.StartLine();
+    while (fileexists(m_run.DataFile(m_offered + 2))) {
+        const uint32_t n = m_offered + 1;
+        if (!m_job.Live() && fileexists(m_run.DelayFile(n + 1)) && n != m_steps->File()) {
+            m_offered = n;
+            continue;
+        }
+        if (!m_ahead->Offer(n, m_run.DataFile(n), startLine))
+            return;
+        m_offered = n;
+    }
+}
+
 DataFileResult Conversion::Tally(uint32_t n, CodeTables& into)
 {
     if (!m_runFile.OpenForReading(m_run.DataFile(n)))
@@ -547,7 +574,21 @@ DataFileResult Conversion::Tally(uint32_t n, CodeTables& into)
 // False when the file could not be read to its end.
 bool Conversion::ReadDataFile(uint32_t n)
 {
-    const DataFileResult read = Tally(n, m_tables);
+    DataFileResult read;
+    std::optional<ReadAhead::Decoded> ahead;
+    if (m_ahead) {
+        OfferAhead();
+        ahead = m_ahead->Take(n);
+    }
+    // A start line changed since the file was offered counts other lines; a
+    // file that could not be read then is tried again now.
+    if (ahead && ahead->startLine == m_job.StartLine() && ahead->result != DataFileResult::ReadError) {
+        read = ahead->result;
+        for (int ch = 0; ch < 2; ++ch)
+            m_tables.codehist[ch] += ahead->counts[ch];
+    } else {
+        read = Tally(n, m_tables);
+    }
     if (read == DataFileResult::ReadError) {
         FileFault("Open file error");
         return false;

@@ -65,6 +65,9 @@ public:
 struct WorkerServices {
     std::function<bool()> initializeBridge;
     std::function<std::shared_ptr<sheet::SpreadsheetServer>()> createServer;
+    // The cores that decode data files while the worker is behind: 0 for
+    // one a core, 1 for the worker's own thread alone.
+    unsigned decoders = 0;
 };
 
 // The worker thread's routine: converts one run until stopped. Returns 0.

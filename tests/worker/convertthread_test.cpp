@@ -800,12 +800,15 @@ TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
                               "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
     start();
     ASSERT_TRUE(host.WaitForWaiting(1));
-    // The new scan runs five steps; its record takes the old one's place.
+    // The new scan runs five steps, its files come in the order it writes
+    // them (a step's delay file before its data files); its record takes the
+    // old one's place.
     TempDir scan;
     makescan(scan, f, 15, 15, "finished", 15);
-    for (const auto& e : std::filesystem::directory_iterator(scan.path()))
-        if (e.path().filename() != "run.scan.tsv")
-            std::filesystem::copy_file(e.path(), dir.file(e.path().filename().string()));
+    for (unsigned n = 1; n <= 15; ++n)
+        for (const char* kind : {".txt", ".prn"})
+            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
+                std::filesystem::copy_file(scan.file(name), dir.file(name));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker reads on past data file 6
     std::filesystem::remove(dir.file("run.scan.tsv"));
     std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
@@ -877,4 +880,57 @@ TEST_F(Worker, StopWhileTheQuestionWaitsKeepsEveryCell)
     EXPECT_EQ(host.LastSummary(), "Not started: Foglio1 row 5 of run.xls kept");
     for (const std::string& call : server.log)
         EXPECT_NE(call.rfind("Clear", 0), 0u) << call;
+}
+
+// A finished run decoded on several cores lands cell for cell as on one, with
+// the same boxes in the same order: the counts of the files decoded ahead go
+// into their blocks in file order, a block's last file is not read, a start
+// line changed during the run counts from the change on, and a file's fault
+// is told where one core tells it.
+TEST(WorkerCores, ARunDecodedAheadLandsAsOnOneCore)
+{
+    struct Case {
+        const char* name;
+        unsigned changeStartLineAt; // 0: never
+        unsigned invalidFile;       // 0: none
+    };
+    const Case cases[] = {{"plain", 0, 0}, {"start line changed", 7, 0}, {"invalid line", 0, 23}};
+    for (const Case& c : cases) {
+        struct Outcome {
+            std::map<std::pair<int32_t, int32_t>, CellValue> cells[2];
+            std::vector<std::string> texts;
+        };
+        auto convert = [&](unsigned decoders) {
+            OwnRun run;
+            auto& [dir, server, host] = run;
+            host.services.decoders = decoders;
+            for (unsigned n = 1; n <= 61; ++n) {
+                std::string records;
+                for (unsigned k = 0; k < 1 + n % 5; ++k)
+                    records += frames::records(frames::frame((n * 7 + k) % 64), frames::frame((n + k) % 64));
+                dir.write("run." + std::to_string(n) + ".prn", "header\n" + records +
+                                                                   (n == c.invalidFile ? "garbage\n" : ""));
+                if (n % 6 == 1)
+                    dir.write("run." + std::to_string(n) + ".txt", std::to_string(n / 6) + ".00 ns\r\n");
+            }
+            host.onPost = [&](uint32_t n) {
+                if (n == c.changeStartLineAt)
+                    host.startLine = 20;
+            };
+            std::thread t([&] { convertthread(host, host, host.services); });
+            EXPECT_TRUE(host.WaitForWaiting(62)) << c.name;
+            host.stop = true;
+            t.join();
+            Outcome o;
+            o.cells[0] = server.sheetnamed("run.xls", "Foglio1").cells;
+            o.cells[1] = server.sheetnamed("run.xls", "Foglio2").cells;
+            o.texts = host.Texts();
+            return o;
+        };
+        const Outcome one = convert(1), four = convert(4);
+        EXPECT_EQ(four.cells[0], one.cells[0]) << c.name;
+        EXPECT_EQ(four.cells[1], one.cells[1]) << c.name;
+        EXPECT_EQ(four.texts, one.texts) << c.name;
+        EXPECT_GT(one.cells[0].size(), 10u * 4) << c.name << ": ten rows with counts";
+    }
 }
