@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <thread>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +173,78 @@ void BM_ConvertFinishedRun(benchmark::State& state)
                 viewed / state.iterations(), 100.0 * (viewed - fast) / fast);
 }
 BENCHMARK(BM_ConvertFinishedRun)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A finished run with its delay files, 130 steps of 10 data files of 10,000
+// records (BENCH_CORES_STEPS / BENCH_CORES_RECORDS), converted with 1, 2 and
+// every core decoding, against its floor: the same steps with 10 records a
+// file (the start, the workbook, a row a step). Medians of three, in turns.
+void BM_ConvertOnEveryCore(benchmark::State& state)
+{
+    const unsigned steps = setting("BENCH_CORES_STEPS", 130), records = setting("BENCH_CORES_RECORDS", 10000);
+    InitializeOfficeBridge();
+    PrivateOffice office;
+    office.Start();
+    const OfficeSettings settings = office.Settings();
+    struct Folder {
+        TempDir dir;
+        unsigned files = 0;
+    };
+    auto makerun = [&](Folder& f, unsigned perFile) {
+        OfficeProbe probe(office.pipe());
+        probe.CreateWorkbook(f.dir.file("run.xls"), {"Foglio1", "Foglio2"});
+        std::string body = "time\tclock\tbits\tflag\r\n";
+        for (unsigned code = 0; body.size() < perFile * 16; code = (code + 7) % 64)
+            body += frames::records(frames::frame(code), frames::frame(63 - code));
+        for (unsigned i = 0; i < 10; ++i)
+            f.dir.write("template." + std::to_string(i), body);
+        f.files = steps * 10 + 1;
+        for (unsigned n = 1; n <= f.files; ++n)
+            ::link(f.dir.file("template." + std::to_string(n % 10)).c_str(),
+                   f.dir.file("run." + std::to_string(n) + ".prn").c_str());
+        for (unsigned k = 0; k <= steps; ++k)
+            f.dir.write("run." + std::to_string(k * 10 + 1) + ".txt", std::to_string(k) + ".00 ns\r\n");
+    };
+    Folder run, floor;
+    makerun(run, records);
+    makerun(floor, 10);
+    auto convert = [&](const Folder& f, unsigned decoders) {
+        const auto start = std::chrono::steady_clock::now();
+        FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+        host.services.decoders = decoders;
+        host.settings = {f.dir.file("run"), f.dir.file("run.xls"), "", "", "A1"};
+        std::thread worker([&] { convertthread(host, host, host.services); });
+        host.WaitForWaiting(f.files + 1, 3600);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        host.stop = true;
+        worker.join();
+        return seconds;
+    };
+    const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<unsigned> cores{1, 2};
+    if (all > 2)
+        cores.push_back(all);
+    convert(floor, 1); // the office's first conversions of a session are slower
+    for (auto _ : state) {
+        std::vector<std::array<double, 3>> times(cores.size() + 1);
+        for (int i = 0; i < 3; ++i) {
+            times[0][i] = convert(floor, 1);
+            for (size_t c = 0; c < cores.size(); ++c)
+                times[c + 1][i] = convert(run, cores[c]);
+        }
+        auto med = [](std::array<double, 3> t) {
+            std::sort(t.begin(), t.end());
+            return t[1];
+        };
+        const double floorTime = med(times[0]);
+        std::printf("%u steps x 10 files x %u records; floor (10 records a file) %.3f s\n", steps, records, floorTime);
+        for (size_t c = 0; c < cores.size(); ++c) {
+            const double t = med(times[c + 1]);
+            std::printf("  %u core%s: %.3f s, %.2fx the floor\n", cores[c], cores[c] == 1 ? "" : "s", t, t / floorTime);
+            state.counters["over_floor_" + std::to_string(cores[c])] = t / floorTime;
+        }
+    }
+}
+BENCHMARK(BM_ConvertOnEveryCore)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

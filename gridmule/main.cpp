@@ -41,6 +41,8 @@ int main(int argc, char** argv)
 
     {
         WorkerServices services{InitializeOfficeBridge, [] { return std::make_unique<OfficeServer>(); }};
+        // The cores that decode a run the conversion is behind; unset, all of them.
+        services.decoders = static_cast<unsigned>(qEnvironmentVariableIntValue("TALLYFOLD_DECODERS"));
         CGridmuleDlg dialog(services, title);
         ApplyStartUp(dialog, static_cast<int>(args.size()), args.data(), title);
         // Scripts (the dry run) keep pictures of the run as the view shows it, and its figures.
