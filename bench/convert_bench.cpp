@@ -156,7 +156,7 @@ void BM_ConvertFinishedRun(benchmark::State& state)
         decodeFast += run.Decode([&](CRunFile& f, CodeTables& t) { tallydatafile(f, startLine, t); });
         decodeRegex += run.Decode([&](CRunFile& f, CodeTables& t) { TallyDataFileByRegex(f, line, startLine, record, t); });
     }
-    // The reference: writes cell by cell and the CRegex decoder, as before
+    // The reference: writes cell by cell and the CRegex decoder, without
     // range calls and the one-pass decoder.
     const double reference = cells - decodeFast + decodeRegex;
     const double perFile = 1e3 / (run.files * static_cast<double>(state.iterations()));

@@ -6,8 +6,7 @@
 // Wakes a wait for a run file as soon as a file appears in the run's folder
 // (created, renamed into place, or closed after writing), instead of at the
 // next poll. Where no notification comes (a folder on a network share, or no
-// inotify at all) the wait polls as before: Sleep never sleeps longer than
-// asked.
+// inotify at all) the wait polls: Sleep never sleeps longer than asked.
 class FolderWatch {
 public:
     // keepNames: the names of the files that appear are kept for TakeNames;

@@ -56,7 +56,7 @@ CellPos parsestartcell(const std::string& startCell)
     cell.Group(1, letters);
     cell.Group(2, digits);
     pos.row = std::atoi(digits.c_str());
-    uint32_t column = 0; // wraps like the original's 32-bit sum on absurdly long runs
+    uint32_t column = 0; // a 32-bit sum: wraps on absurdly long runs of letters
     for (char c : letters)
         column = column * 26 + static_cast<uint32_t>(std::toupper(static_cast<unsigned char>(c)) - 64);
     pos.column = static_cast<int>(column);

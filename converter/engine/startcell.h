@@ -6,8 +6,8 @@ struct CellPos {
     int column = 1;
 };
 
-// Engine texts are UTF-8. Where a text must be narrowed as the original
-// UTF-16 program did, each UTF-16 code unit becomes its low byte.
+// Engine texts are UTF-8. Where a text is narrowed to bytes, each UTF-16
+// code unit becomes its low byte.
 std::string narrowcodeunits(const std::string& utf8);
 
 // First run of letters directly followed by digits, anywhere in the text;

@@ -18,7 +18,6 @@ public:
     // routine gets its own abandon flag. Only when no thread is held.
     void Start(std::function<void(const std::atomic<bool>& abandoned)> routine);
     void Stop();
-    bool HasThread() const { return m_state != nullptr; }
     bool IsRunning() const { return m_state && m_state->running; }
 
     // At the end of the program: waits, bounded, for abandoned workers to finish.

@@ -221,12 +221,10 @@ void CExcel::SetManualCalculation(bool manual)
         if (manual) {
             if (m_app)
                 m_server->SetCalculation(m_app, kCalculationManual);
-            m_nCalculation = kCalculationManual;
             return;
         }
         if (m_app)
             m_server->SetCalculation(m_app, kCalculationAutomatic);
-        m_nCalculation = kCalculationAutomatic;
         if (!m_sheets)
             return;
         const int32_t count = m_server->Count(m_sheets);
@@ -260,7 +258,7 @@ std::optional<bool> CExcel::Modified()
         return std::nullopt;
     try {
         return m_server->Modified(m_workbook);
-    } catch (...) {
+    } catch (const ServerFailure&) {
         return std::nullopt; // asked only to tell the user; the run is over
     }
 }

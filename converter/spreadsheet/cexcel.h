@@ -38,7 +38,6 @@ public:
     void ShowError(const std::string& text) const;
     static std::vector<std::string> SplitPath(const std::string& path);
 
-    int32_t m_nCalculation = sheet::kCalculationAutomatic;
     // The two target sheets, channel 0's and channel 1's.
     CCells& Cells1() { return m_cells1; }
     CCells& Cells2() { return m_cells2; }

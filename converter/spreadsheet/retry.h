@@ -18,7 +18,7 @@ void RetryThreeTimes(Show show, const std::string& prefix, Attempt attempt)
         } catch (const sheet::ServerFailure& e) {
             show(failuretext(prefix, e));
         } catch (...) {
-            show(prefix); // any other failure: the bare text, as specified
+            show(prefix); // any other failure: the bare text, which users know
         }
     }
 }

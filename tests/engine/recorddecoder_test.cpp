@@ -48,7 +48,7 @@ TEST_F(RecordDecoder, LinesFollowTheGrammarExactly)
     }
 }
 
-TEST(CodeBin, MapsEveryCodeAsSpecified)
+TEST(CodeBin, MapsEveryCodeToItsBin)
 {
     // The bin of each code 0-63, eight codes a line.
     const int bins[64] = {

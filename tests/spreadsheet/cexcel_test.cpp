@@ -129,7 +129,6 @@ TEST_F(Connection, TakesOverTheOpenWorkbookOfTheJobsPath)
     EXPECT_EQ(xls.Cells2().Name(), "FOGLIO2");
     EXPECT_FALSE(server.visible);
     EXPECT_EQ(server.calculation, kCalculationManual);
-    EXPECT_EQ(xls.m_nCalculation, kCalculationManual);
     EXPECT_TRUE(shown.empty());
     for (const auto& e : server.log)
         EXPECT_NE(e.rfind("Open", 0), 0u) << "not opened again";
@@ -208,7 +207,7 @@ TEST_F(Connection, FailureKindsAndTheirTexts)
         const auto calc = std::find(server.log.begin(), server.log.end(), "SetCalculation -4105");
         ASSERT_NE(calc, server.log.end());
         EXPECT_EQ(calc < msg, c.closedBeforeMessage) << c.text;
-        EXPECT_EQ(xls.m_nCalculation, kCalculationAutomatic);
+        EXPECT_EQ(server.calculation, kCalculationAutomatic) << c.text;
     }
 }
 
@@ -322,7 +321,7 @@ TEST_F(Connection, CalculationSwitch)
             throw ServerError("busy");
     };
     xls.SetManualCalculation(true);
-    EXPECT_EQ(xls.m_nCalculation, kCalculationAutomatic) << "unchanged when the put failed";
+    EXPECT_EQ(server.calculation, kCalculationAutomatic) << "unchanged when the put failed";
     EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\nbusy\r\n"});
 }
 
