@@ -476,6 +476,11 @@ private slots:
                                      "# ended\tstopped\t2026-12-17T09:15:02.123\t6\n");
         const std::string run = m_dir->file("run"), book = m_dir->file("run.xls");
         m_server->books[0]->path = book;
+        std::atomic<bool> closed{false}; // the user closes the workbook in the office
+        m_server->before = [&closed](const std::string&) {
+            if (closed)
+                throw sheet::WorkbookClosed("The workbook has been closed");
+        };
         auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", book.c_str(), "-r"});
         d->show();
         QTRY_VERIFY2_WITH_TIMEOUT(
@@ -494,7 +499,7 @@ private slots:
         keep(d.get(), "dialog-scan-ended");
 
         // The user closes the workbook in the office, then presses Stop.
-        m_server->before = [](const std::string&) { throw sheet::WorkbookClosed("The workbook has been closed"); };
+        closed = true;
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QMessageBox* box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = [] {
@@ -512,7 +517,6 @@ private slots:
         keep(box, "closed-workbook");
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
-        m_server->before = nullptr;
     }
 
     void startRefusalsStartNothing()
