@@ -43,7 +43,7 @@ public:
     const std::atomic<uint32_t>& StartLine() override { return m_job->StartLine(); }
     uint32_t FilesPerStep() override { return m_job->FilesPerStep(); }
     bool Live() override { return m_job->Live(); }
-    bool StopRequested() override { return m_job->stop != 0; }
+    bool StopRequested() override { return m_job->StopRequested(); }
     bool Abandoned() override { return m_abandoned; }
 
 private:

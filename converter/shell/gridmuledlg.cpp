@@ -227,7 +227,7 @@ void CGridmuleDlg::OnOK()
     m_startedWith = Provenance(); // the view starts again when the sheets are emptied
     m_summary.clear();
     m_worker.Stop();
-    m_job->stop = 0;
+    m_job->SetStop(false);
     m_stop->setEnabled(true);
     m_start->setEnabled(false);
     auto job = m_job;
@@ -260,7 +260,7 @@ characterisation::Provenance CGridmuleDlg::Provenance()
 
 void CGridmuleDlg::OnStop()
 {
-    m_job->stop = 1;
+    m_job->SetStop(true);
     // The worker's open question is answered as Stop means it: keep the cells.
     if (m_question)
         m_question->button(QMessageBox::No)->click();

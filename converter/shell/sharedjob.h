@@ -30,9 +30,12 @@ public:
     uint32_t FilesPerStep() const { return m_filesPerStep; }
     bool Live() const { return m_live != 0; }
 
-    std::atomic<int32_t> stop{0}; // m_bStop
+    // m_bStop: set by Stop, cleared by Start.
+    void SetStop(bool stop) { m_stop = stop; }
+    bool StopRequested() const { return m_stop; }
 
 private:
+    std::atomic<bool> m_stop{false};
     mutable std::mutex m_lock;
     JobSettings m_settings;
     std::atomic<uint32_t> m_startLine{m_settings.m_nStartLine};

@@ -231,7 +231,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(d->WorkerRunning(), 5000);
         control<QPushButton>(*d, 1008)->setFocus();
         QTest::keyClick(control<QPushButton>(*d, 1008), Qt::Key_Return);
-        QCOMPARE(d->Job()->stop.load(), 1);
+        QVERIFY(d->Job()->StopRequested());
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
     }
 
@@ -817,7 +817,7 @@ private slots:
         QVERIFY(d->findChild<QMessageBox*>()->windowModality() == Qt::NonModal);
         QVERIFY(control<QPushButton>(*d, 1008)->isEnabled());
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
-        QCOMPARE(d->Job()->stop.load(), 1);
+        QVERIFY(d->Job()->StopRequested());
         BoxAnswerer boxes;
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
         QCOMPARE(boxes.texts.value(0).left(16), QString("Excel Error:\r\n\r\n"));
