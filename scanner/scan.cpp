@@ -58,9 +58,8 @@ const char kChooseAnother[] = "choose a new run base with -f= or move the earlie
 // scan record an earlier scan whose files were moved away, whose end would
 // end the conversion of this one. A data file 1 alone is an acquisition that
 // has just begun: allowed.
-bool runbasefree(const ScanOptions& options, FILE* out)
+bool runbasefree(const RunPath& run, FILE* out)
 {
-    const RunPath run = splitrunpath(options.runBase);
     for (const std::string& file : {run.DelayFile(1), run.DataFile(2), run.ScanRecord()}) {
         struct stat st;
         if (::lstat(file.c_str(), &st) == 0) { // whatever it is, a symlink too
@@ -76,11 +75,11 @@ constexpr char kNoInstrument[] =
     "No link to the pulse generator at that address: check that it is on and on the network, and that the address "
     "is its own (PULSEWALK_ADDRESS, or -DPULSEWALK_ADDRESS when building).\n";
 
-bool claimrun(const ScanOptions& options, FILE* out)
+bool claimrun(const RunPath& run, double startDelay, FILE* out)
 {
-    const std::string file = splitrunpath(options.runBase).DelayFile(1);
+    const std::string file = run.DelayFile(1);
     std::string why;
-    switch (claimdelayfile(file, delaytext(options.startDelay), why)) {
+    switch (claimdelayfile(file, delaytext(startDelay), why)) {
     case Claim::Claimed: return true;
     case Claim::Taken:
         std::fprintf(out, "Fatal Error: %s exists: another scan has just started on this run base; %s\n",
@@ -163,13 +162,12 @@ bool confirmed(NI::CNiVisaSession& pulser, int k, double delay, const ScanOption
 }
 
 // The steps up to the closing; returns the exit code to close with.
-int steps(const ScanOptions& options, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
+int steps(const ScanOptions& options, const RunPath& run, NI::CNiVisaSession& pulser, const std::string& resource, const ScanSignals& signals,
           RunClaim& claim, FILE* out, Telling& tell)
 {
     const auto filesPerStep = static_cast<uint32_t>(options.filesPerStep);
     uint32_t m = filesPerStep; // the step's last data file
     double delay = options.startDelay;
-    const RunPath run = splitrunpath(options.runBase);
     FolderWatch folder(run.folder);
     for (int k = 0; k < options.steps; ++k) {
         const std::string delayFile = run.DelayFile(m - filesPerStep + 1); // its first
@@ -225,8 +223,8 @@ private:
 };
 
 // Opens the link, runs the steps and closes it; returns the exit code.
-int scan(const ScanOptions& options, const std::string& resource, ScanSignals& signals, FILE* out, RunClaim& claim,
-         Telling& tell)
+int scan(const ScanOptions& options, const RunPath& run, const std::string& resource, ScanSignals& signals, FILE* out,
+         RunClaim& claim, Telling& tell)
 {
     try {
         logevent("open " + resource);
@@ -248,7 +246,7 @@ int scan(const ScanOptions& options, const std::string& resource, ScanSignals& s
         } else if (!SetDelay(pulser, 0.0)) {
             fatal(out, resource);
         } else if (confirmed(pulser, -1, 0.0, options, resource, out, tell)) {
-            code = steps(options, pulser, resource, signals, claim, out, tell);
+            code = steps(options, run, pulser, resource, signals, claim, out, tell);
         }
         // A signal that ends the process leaves the link to the destructors,
         // which destroy it without the closing's words.
@@ -289,17 +287,18 @@ int runscan(const ScanOptions& options, const std::string& resource, ScanSignals
             const ScanExtras& extras)
 {
     logevent("start: " + extras.commandLine);
-    if (!runbasefree(options, out) || !claimrun(options, out)) {
+    const RunPath run = splitrunpath(options.runBase);
+    if (!runbasefree(run, out) || !claimrun(run, options.startDelay, out)) {
         logevent("refused: the run base is not free");
         return 1;
     }
     int code = 1;
     bool recordWhole = true;
     {
-        RunClaim claim(splitrunpath(options.runBase).DelayFile(1));
+        RunClaim claim(run.DelayFile(1));
         std::string why;
         ProgressLine progress(extras.terminal, options.steps);
-        ScanRecord record(options.runBase, extras.commandLine, resource, why, [&](const std::string& failure) {
+        ScanRecord record(run, extras.commandLine, resource, why, [&](const std::string& failure) {
             progress.Clear();
             std::fprintf(stderr, "Pulsewalk: cannot write the scan record %s; the scan goes on without it\n",
                          failure.c_str());
@@ -312,7 +311,7 @@ int runscan(const ScanOptions& options, const std::string& resource, ScanSignals
             logevent("no scan record: " + why);
         }
         Telling tell{progress, why.empty() ? &record : nullptr};
-        code = scan(options, resource, signals, out, claim, tell);
+        code = scan(options, run, resource, signals, out, claim, tell);
         // The scan's end, in its record and said where the record lacks it.
         record.End(code != 0 ? "error" : signals.Ending() ? "stopped" : "finished", tell.lastSeen);
         if (!record.Failure().empty()) {

@@ -11,9 +11,9 @@
 #include "scanend.h"
 #include "version.h" // the project's version, generated
 
-ScanRecord::ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource,
+ScanRecord::ScanRecord(const RunPath& run, const std::string& commandLine, const std::string& resource,
                        std::string& why, std::function<void(const std::string&)> failed)
-    : m_path(splitrunpath(runBase).ScanRecord()), m_failed(std::move(failed))
+    : m_path(run.ScanRecord()), m_failed(std::move(failed))
 {
     // Never an earlier scan's record, nor a file planted under its name.
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

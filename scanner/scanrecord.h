@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+struct RunPath;
+
 // The record of a scan beside its run files, "<base>.scan.tsv": comment lines
 // (start, command line, resource, version), a header, one line a step as it
 // is done, and at last how the scan ended: "# ended", then "finished",
@@ -18,7 +20,7 @@ public:
     // Without a file (it could not be made, or one is there) the scan runs
     // unrecorded; why says why. A write that fails later is told once to `failed`, with why; the
     // scan goes on without its record.
-    ScanRecord(const std::string& runBase, const std::string& commandLine, const std::string& resource, std::string& why,
+    ScanRecord(const RunPath& run, const std::string& commandLine, const std::string& resource, std::string& why,
                std::function<void(const std::string&)> failed);
     ~ScanRecord();
     ScanRecord(const ScanRecord&) = delete;
