@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace characterisation {
 namespace {
@@ -91,6 +92,18 @@ bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, co
         return false;
     }
     return true;
+}
+
+std::string ProvenanceTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local); // the offset as +0100
+    std::string time(text);
+    time.insert(time.size() - 2, ":");
+    return time;
 }
 
 } // namespace characterisation

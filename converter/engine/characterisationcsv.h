@@ -12,6 +12,10 @@ namespace characterisation {
 // settings, when it was converted and saved.
 using Provenance = std::vector<std::pair<std::string, std::string>>;
 
+// The local time with its offset from UTC ("2026-12-17T10:15:02+01:00"), as
+// provenance gives when a run started and when it was saved.
+std::string ProvenanceTime();
+
 // Both channels' figures as CSV, whatever the user's locale (a point for the
 // decimals, a comma between fields): the provenance as comment lines
 // ("# Run: /data/run"), then the figures, one row a channel; after a blank

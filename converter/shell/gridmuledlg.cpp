@@ -255,7 +255,7 @@ characterisation::Provenance CGridmuleDlg::Provenance()
             {"Start line", std::to_string(s.m_nStartLine)},
             {"Files per step", std::to_string(s.m_nFilesPerStep)},
             {"Live", s.m_bLive ? "yes" : "no"},
-            {"Started", provenancetime()}};
+            {"Started", characterisation::ProvenanceTime()}};
 }
 
 void CGridmuleDlg::OnStop()

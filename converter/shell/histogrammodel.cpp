@@ -1,6 +1,5 @@
 #include "histogrammodel.h"
 
-#include <QDateTime>
 #include <algorithm>
 
 #include "codetables.h"
@@ -67,8 +66,3 @@ characterisation::Figures HistogramModel::FiguresOf(int channel) const
     return characterisation::Characterise(steps);
 }
 
-std::string provenancetime()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
-}

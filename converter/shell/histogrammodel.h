@@ -56,6 +56,3 @@ private:
     Shares m_shares{};
 };
 
-// The local time with its offset from UTC ("2026-12-17T10:15:02+01:00"), as
-// provenance gives when a run started and when it was saved.
-std::string provenancetime();

@@ -30,7 +30,7 @@ const QSize kPicture(900, 520);
 characterisation::Provenance SavedNow(const HistogramModel& model)
 {
     characterisation::Provenance about = model.Provenance();
-    about.emplace_back("Saved", provenancetime());
+    about.emplace_back("Saved", characterisation::ProvenanceTime());
     return about;
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 
 #include "characterisation.h"
@@ -235,4 +237,22 @@ TEST(CharacterisationCsv, TablesKeepTheirColumnsAndPointsInAnyLocale)
     std::string why;
     EXPECT_FALSE(SaveCsv("/proc/no-such-folder/figures.csv", figures, {}, why));
     EXPECT_FALSE(why.empty());
+}
+
+// Provenance times carry their offset from UTC, east and west of it, as
+// ISO 8601 writes them.
+TEST(CharacterisationCsv, ProvenanceTimesCarryTheirOffset)
+{
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    for (const auto& [tz, offset] : {std::pair{"CET-1", "+01:00"}, {"NST+3:30", "-03:30"}, {"UTC0", "+00:00"}}) {
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+        const std::string t = characterisation::ProvenanceTime();
+        ASSERT_EQ(t.size(), 25u) << tz << ": " << t;
+        EXPECT_EQ(t.substr(19), offset) << tz;
+        EXPECT_EQ(t[10], 'T') << t;
+    }
+    before ? ::setenv("TZ", kept.c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
 }
