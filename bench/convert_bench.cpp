@@ -17,6 +17,7 @@
 #include "codetables.h"
 #include "cregex.h"
 #include "datafiledecoder.h"
+#include "regexreference.h"
 #include "fakehost.h"
 #include "frames.h"
 #include "histogrammodel.h"

@@ -16,6 +16,7 @@
 #include "codetables.h"
 #include "cregex.h"
 #include "datafiledecoder.h"
+#include "regexreference.h"
 #include "recorddecoder.h"
 #include "runfilereader.h"
 

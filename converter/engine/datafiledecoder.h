@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-class CRegex;
 class CRunFile;
 struct CodeTables;
 
@@ -16,8 +15,3 @@ enum class DataFileResult { Read, InvalidLine, ReadError };
 // takes effect at once. Memory and time per byte are bounded whatever the file
 // holds.
 DataFileResult tallydatafile(CRunFile& file, const std::atomic<uint32_t>& startLine, CodeTables& tables);
-
-// The same, one whole line and one regular-expression match at a time: the
-// reference that tallydatafile is checked and measured against.
-DataFileResult TallyDataFileByRegex(CRunFile& file, std::string& line, const std::atomic<uint32_t>& startLine,
-                                    CRegex& record, CodeTables& tables);

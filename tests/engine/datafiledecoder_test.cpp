@@ -3,6 +3,7 @@
 #include "codetables.h"
 #include "cregex.h"
 #include "datafiledecoder.h"
+#include "regexreference.h"
 #include "frames.h"
 #include "recorddecoder.h"
 #include "runfilereader.h"
