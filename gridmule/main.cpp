@@ -10,6 +10,7 @@
 
 #include "eventlog.h"
 #include "gridmuledlg.h"
+#include "histogramview.h"
 #include "jobsettings.h"
 #include "officeserver.h"
 #include "resources.h"
@@ -45,14 +46,14 @@ int main(int argc, char** argv)
         services.decoders = static_cast<unsigned>(qEnvironmentVariableIntValue("TALLYFOLD_DECODERS"));
         CGridmuleDlg dialog(services, title);
         ApplyStartUp(dialog, static_cast<int>(args.size()), args.data(), title);
-        // Scripts (the dry run) keep pictures of the run as the view shows it, and its figures.
-        const auto path = [](const char* name) { return QFile::decodeName(qgetenv(name)); };
-        dialog.KeepOnClose({path("TALLYFOLD_HISTOGRAM_IMAGE"), path("TALLYFOLD_FIGURES_IMAGE"),
-                            path("TALLYFOLD_CHARACTERISATION")});
         SignalBridge bridge;
         QObject::connect(&bridge, &SignalBridge::stopRequested, &dialog, &CGridmuleDlg::OnStop);
         QObject::connect(&bridge, &SignalBridge::closeRequested, &dialog, &QWidget::close);
         dialog.exec();
+        // Scripts (the dry run) keep pictures of the run as the view shows it, and its figures.
+        const auto path = [](const char* name) { return QFile::decodeName(qgetenv(name)); };
+        HistogramView::Keep(dialog.Histograms(), {path("TALLYFOLD_HISTOGRAM_IMAGE"), path("TALLYFOLD_FIGURES_IMAGE"),
+                                                  path("TALLYFOLD_CHARACTERISATION")});
     }
     // A worker let go when the dialog closed may still be in an office call.
     WorkerThread::WaitForAbandoned(std::chrono::seconds(5));

@@ -479,20 +479,6 @@ void CGridmuleDlg::reject() {}
 void CGridmuleDlg::closeEvent(QCloseEvent* event)
 {
     m_timer.stop();
-    const KeptOnClose& kept = m_keptOnClose;
-    if (!kept.heatMaps.isEmpty())
-        HistogramView::SaveHeatMaps(m_histograms, kept.heatMaps);
-    if (!kept.figures.isEmpty())
-        HistogramView::SaveFiguresImage(m_histograms, kept.figures);
-    if (!kept.characterisation.isEmpty()) {
-        QString why;
-        if (!HistogramView::SaveData(m_histograms, kept.characterisation, why)) {
-            const std::string text = "characterisation not saved to " + kept.characterisation.toStdString() + ": " +
-                                     why.toStdString();
-            logevent(text);
-            std::fprintf(stderr, "Gridmule: %s\n", text.c_str());
-        }
-    }
     event->accept();
     QDialog::done(0);
 }

@@ -33,13 +33,6 @@ public:
     CGridmuleDlg(WorkerServices services, std::string appTitle, int timerPeriodMs = 1000);
     ~CGridmuleDlg() override;
 
-    // What a script asks to keep of the run when the window closes: the heat
-    // maps' and the figures' pictures and the figures' CSV (empty: not kept).
-    struct KeptOnClose {
-        QString heatMaps, figures, characterisation;
-    };
-    void KeepOnClose(KeptOnClose kept) { m_keptOnClose = std::move(kept); }
-
     JobSettings Settings() const { return m_job->Read(); }
     const std::shared_ptr<SharedJob>& Job() const { return m_job; }
     bool WorkerRunning() const { return m_worker.IsRunning(); }
@@ -107,7 +100,6 @@ private:
     QTimer m_timer;
     bool m_initialised = false;
     characterisation::Provenance m_startedWith; // the run and settings of the last Start
-    KeptOnClose m_keptOnClose;
     HistogramModel m_histograms;
     QPointer<HistogramView> m_view;
     QPointer<QMessageBox> m_question; // the worker's question while it is open

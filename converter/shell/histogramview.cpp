@@ -17,7 +17,10 @@
 #include <QFileInfo>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "characterisationcsv.h"
+#include "eventlog.h"
 #include "characterisationview.h"
 #include "heatmapview.h"
 #include "plotstyle.h"
@@ -190,4 +193,21 @@ void HistogramView::keyPressEvent(QKeyEvent* event)
         close();
     else
         QWidget::keyPressEvent(event);
+}
+
+void HistogramView::Keep(const HistogramModel& model, const Kept& kept)
+{
+    if (!kept.heatMaps.isEmpty())
+        SaveHeatMaps(model, kept.heatMaps);
+    if (!kept.figures.isEmpty())
+        SaveFiguresImage(model, kept.figures);
+    if (kept.characterisation.isEmpty())
+        return;
+    QString why;
+    if (!SaveData(model, kept.characterisation, why)) {
+        const std::string text =
+            "characterisation not saved to " + kept.characterisation.toStdString() + ": " + why.toStdString();
+        logevent(text);
+        std::fprintf(stderr, "Gridmule: %s\n", text.c_str());
+    }
 }

@@ -25,6 +25,13 @@ public:
     static bool SaveHeatMaps(const HistogramModel& model, const QString& path);
     static bool SaveFiguresImage(const HistogramModel& model, const QString& path);
     static bool SaveData(const HistogramModel& model, const QString& path, QString& why);
+    // What a script asks to keep of a run: the heat maps' and the figures'
+    // pictures and the figures' CSV (an empty path: not kept). A CSV that
+    // cannot be written is said on stderr and in the log.
+    struct Kept {
+        QString heatMaps, figures, characterisation;
+    };
+    static void Keep(const HistogramModel& model, const Kept& kept);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -323,10 +323,10 @@ private slots:
         QVERIFY(!d->HistogramWindow()->isVisible());
         QVERIFY(d->isVisible());
 
-        // Closing Gridmule keeps the figures where a script asks for them.
+        // Once Gridmule is closed, the figures go where a script asks for them.
         const std::string csv = m_dir->file("characterisation.csv");
-        d->KeepOnClose({{}, {}, QString::fromStdString(csv)});
         d->close();
+        HistogramView::Keep(d->Histograms(), {{}, {}, QString::fromStdString(csv)});
         std::ifstream saved(csv);
         const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
         QVERIFY2(text.rfind("# Program: Gridmule ", 0) == 0, text.c_str());
