@@ -9,13 +9,11 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
-#include <cstdio>
 #include <cstdlib>
 
 #include "aboutdlg.h"
 #include "attention.h"
 #include "dialogunits.h"
-#include "eventlog.h"
 #include "filefilter.h"
 #include "resources.h"
 #include "runfilenames.h"
