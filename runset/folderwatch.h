@@ -18,6 +18,8 @@ public:
 
     // Until a file appears in the folder, or most has passed.
     void Sleep(std::chrono::milliseconds most);
+    // How long a wait for a run file sleeps between its looks, at most.
+    static constexpr std::chrono::milliseconds kPollEvery{100};
 
     // The names notified since the last call, those waiting in the queue
     // included; a name may come more than once. Sets `lost` when notifications

@@ -112,7 +112,7 @@ bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& t
             logevent("waiting for " + dataFile);
         waited = true;
         tell.progress.Waiting(dataFile, since);
-        folder.Sleep(std::chrono::milliseconds(100));
+        folder.Sleep(FolderWatch::kPollEvery);
     }
     if (waited) {
         const std::chrono::duration<double> took = ProgressLine::Clock::now() - since;

@@ -220,7 +220,7 @@ void CGridmuleDlg::OnOK()
             return Refuse(m_input, "Enter the run in File input (the folder and base name of its files, or pick one "
                                    "of its files with ...), then press Start.");
         if (noXls)
-            return Refuse(m_xls, "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
+            return Refuse(m_xls, WorkerJob::kNoWorkbook);
     }
     m_startedWith = Provenance(); // the view starts again when the sheets are emptied
     m_summary.clear();

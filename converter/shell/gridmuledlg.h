@@ -39,7 +39,6 @@ public:
 
     // The control of a template id.
     QWidget* Control(int id) const;
-    QString Status() const { return m_strStatus; }
 
     // WM_FILE_READING.
     void OnFileReading(uint32_t n) override;

@@ -161,7 +161,7 @@ void Conversion::Run()
         start.sheetName2 = WorkerJob::kDefaultSheetName2;
     m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
     if (start.xlsFile.empty()) {
-        Error("Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.");
+        Error(WorkerJob::kNoWorkbook);
         return;
     }
     // No run file could be named there: the wait would never end.
@@ -488,7 +488,7 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
             logevent("waiting for " + successor);
             waited = true;
         }
-        m_folder->Sleep(std::chrono::milliseconds(100));
+        m_folder->Sleep(FolderWatch::kPollEvery);
     }
     if (waited) {
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - since;
@@ -514,7 +514,7 @@ Conversion::Next Conversion::WaitUntilStopped()
                         copied);
     m_xls.SetManualCalculation(false);
     while (!m_job.Abandoned() && !m_job.StopRequested())
-        m_folder->Sleep(std::chrono::milliseconds(100));
+        m_folder->Sleep(FolderWatch::kPollEvery);
     return Checkpoint();
 }
 

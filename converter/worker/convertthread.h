@@ -16,6 +16,9 @@ class WorkerJob {
 public:
     virtual ~WorkerJob() = default;
 
+    // Said when no workbook is named, by the dialog's Start and the worker alike.
+    static constexpr const char* kNoWorkbook =
+        "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start.";
     // The sheets written where the dialog names none.
     static constexpr const char* kDefaultSheetName = "Foglio1";
     static constexpr const char* kDefaultSheetName2 = "Foglio2";
