@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakehost.h"
@@ -52,13 +54,14 @@ void makerun(const TempDir& dir, unsigned filesPerStep, unsigned steps)
 }
 
 // Milliseconds for the conversion up to the wait after the last data file.
-double convert(const TempDir& dir, unsigned files)
+double convert(const TempDir& dir, unsigned files, unsigned decoders)
 {
     FakeServer server;
     server.books = {fakebook("run.xls", {"Foglio1", "Foglio2"})};
     server.books[0]->path = dir.file("run.xls");
     FakeHost host{server};
     host.settings = {dir.file("run"), dir.file("run.xls"), "", "", "A1"};
+    host.services.decoders = decoders;
     const auto start = std::chrono::steady_clock::now();
     std::thread worker([&] { convertthread(host, host, host.services); });
     host.WaitForWaiting(files + 1, 3600);
@@ -68,7 +71,8 @@ double convert(const TempDir& dir, unsigned files)
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-Figures measure(unsigned filesPerStep, unsigned steps)
+// decoders: the cores that decode (0: every one).
+Figures measure(unsigned filesPerStep, unsigned steps, unsigned decoders = 0)
 {
     Figures f{filesPerStep, steps};
     TempDir dir;
@@ -78,7 +82,7 @@ Figures measure(unsigned filesPerStep, unsigned steps)
         return f;
     const pid_t child = ::fork();
     if (child == 0) {
-        const double ms = convert(dir, filesPerStep * steps + 1);
+        const double ms = convert(dir, filesPerStep * steps + 1, decoders);
         (void)!::write(out[1], &ms, sizeof ms);
         ::_exit(0);
     }
@@ -113,6 +117,34 @@ void BM_FinishedRunByFilesPerStep(benchmark::State& state)
     std::printf("goal: time per file within 1.5x of the 100-file run, peak memory within 16 MB of the 10-file run\n");
 }
 BENCHMARK(BM_FinishedRunByFilesPerStep)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The same run of 1,000 files a step decoded on 1, 2 and every core, in turns,
+// medians of three: time per file and peak memory against one core.
+void BM_FinishedRunByCores(benchmark::State& state)
+{
+    const unsigned all = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<unsigned> cores{1, 2};
+    if (all > 2)
+        cores.push_back(all);
+    for (auto _ : state) {
+        std::vector<std::vector<Figures>> runs(cores.size());
+        for (int i = 0; i < 3; ++i)
+            for (size_t c = 0; c < cores.size(); ++c)
+                runs[c].push_back(measure(1000, 6, cores[c]));
+        std::vector<Figures> median;
+        for (auto& r : runs) {
+            std::sort(r.begin(), r.end(), [](const Figures& a, const Figures& b) { return a.msPerFile < b.msPerFile; });
+            median.push_back(r[1]);
+        }
+        std::printf("%-8s %12s %12s %12s\n", "cores", "ms per file", "against 1", "peak MB");
+        for (size_t c = 0; c < cores.size(); ++c) {
+            std::printf("%-8u %12.4f %11.2fx %12.1f\n", cores[c], median[c].msPerFile,
+                        median[c].msPerFile / median[0].msPerFile, median[c].peakMB);
+            state.counters["ms_per_file_cores_" + std::to_string(cores[c])] = median[c].msPerFile;
+        }
+    }
+}
+BENCHMARK(BM_FinishedRunByCores)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "convertthread.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -87,6 +89,7 @@ private:
     std::string HeldCopySaid();
     DataFileResult Tally(uint32_t n, CodeTables& into);
     void OfferAhead();
+    bool WorthReadingAhead(uint32_t n) const;
     bool ReadDataFile(uint32_t n);
     Next WaitForSuccessor(const StepBoundaries::Rule& rule);
     Next WaitUntilStopped();
@@ -562,6 +565,16 @@ void Conversion::OfferAhead()
     }
 }
 
+// A small file is read sooner than another thread could hand it over: the
+// read-ahead takes over from files of a read block on (steps_bench and
+// convert_bench measure both sides).
+bool Conversion::WorthReadingAhead(uint32_t n) const
+{
+    constexpr off_t kWorthIt = 64 * 1024;
+    struct stat st;
+    return ::stat(m_run.DataFile(n).c_str(), &st) == 0 && st.st_size >= kWorthIt;
+}
+
 DataFileResult Conversion::Tally(uint32_t n, CodeTables& into)
 {
     if (!m_runFile.OpenForReading(m_run.DataFile(n)))
@@ -576,7 +589,7 @@ bool Conversion::ReadDataFile(uint32_t n)
 {
     DataFileResult read;
     std::optional<ReadAhead::Decoded> ahead;
-    if (m_ahead) {
+    if (m_ahead && (m_offered >= n || WorthReadingAhead(n))) {
         OfferAhead();
         ahead = m_ahead->Take(n);
     }

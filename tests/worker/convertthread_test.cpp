@@ -905,9 +905,10 @@ TEST(WorkerCores, ARunDecodedAheadLandsAsOnOneCore)
             auto& [dir, server, host] = run;
             host.services.decoders = decoders;
             for (unsigned n = 1; n <= 61; ++n) {
+                // Files large enough to be read ahead, each with counts of its own.
                 std::string records;
-                for (unsigned k = 0; k < 1 + n % 5; ++k)
-                    records += frames::records(frames::frame((n * 7 + k) % 64), frames::frame((n + k) % 64));
+                for (unsigned k = 0; records.size() < 70'000 + 1'000 * (n % 5); ++k)
+                    records += frames::records(frames::frame((n * 7 + k % 3) % 64), frames::frame((n + k % 5) % 64));
                 dir.write("run." + std::to_string(n) + ".prn", "header\n" + records +
                                                                    (n == c.invalidFile ? "garbage\n" : ""));
                 if (n % 6 == 1)
