@@ -2,8 +2,6 @@
 
 #include <future>
 
-#include "codetables.h"
-
 void DialogLink::Cut()
 {
     std::lock_guard lock(m_lock);
@@ -15,7 +13,13 @@ void DialogLink::Post(std::function<void(WorkerView&)> call)
     std::lock_guard lock(m_lock);
     if (m_owner)
         QMetaObject::invokeMethod(
-            m_owner, [owner = m_owner, view = m_view, call = std::move(call)] { if (owner) call(*view); },
+            m_owner,
+            [this, owner = m_owner, view = m_view, call = std::move(call)] {
+                if (owner) {
+                    TakeOver();
+                    call(*view);
+                }
+            },
             Qt::QueuedConnection);
 }
 
@@ -29,10 +33,11 @@ bool DialogLink::ShowMessage(const std::string& caption, const std::string& text
         if (!m_owner)
             return false;
         QMetaObject::invokeMethod(
-            m_owner, [owner = m_owner, view = m_view, caption, text, icon, answered] {
-                if (owner)
+            m_owner, [this, owner = m_owner, view = m_view, caption, text, icon, answered] {
+                if (owner) {
+                    TakeOver();
                     view->ShowWorkerMessage(caption, text, icon, answered);
-                else
+                } else
                     answered->set_value(false);
             },
             Qt::QueuedConnection);
@@ -60,50 +65,10 @@ void DialogJob::FillEmptySheetNames(const std::string& sheetName, const std::str
     });
 }
 
-void DialogReports::PostFileReading(uint32_t n)
+void DialogReports::Report(std::function<void(WorkerView&)> report)
 {
     if (!m_abandoned)
-        m_link->Post([n](WorkerView& d) { d.OnFileReading(n); });
-}
-
-void DialogReports::WaitingFor(uint32_t, const std::string& path)
-{
-    if (!m_abandoned)
-        m_link->Post([path](WorkerView& d) { d.OnWaiting(path); });
-}
-
-void DialogReports::Summary(const std::string& text)
-{
-    if (!m_abandoned)
-        m_link->Post([text](WorkerView& d) { d.OnSummary(text); });
-}
-
-void DialogReports::SheetsEmptied()
-{
-    if (!m_abandoned)
-        m_link->Post([](WorkerView& d) { d.OnSheetsEmptied(); });
-}
-
-void DialogReports::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
-{
-    if (m_abandoned)
-        return;
-    m_link->Post([=, counts = tables.codehist](WorkerView& d) {
-        d.OnBlockWritten(row, delay, counts, finished);
-    });
-}
-
-void DialogReports::BlockDropped(int32_t row)
-{
-    if (!m_abandoned)
-        m_link->Post([row](WorkerView& d) { d.OnBlockDropped(row); });
-}
-
-void DialogReports::StatisticsWritten(const CodeTables& tables)
-{
-    if (m_abandoned)
-        return;
-    m_link->Post([shares = tables.codestat](WorkerView& d) { d.OnStatisticsWritten(shares); });
+        m_link->Post(std::move(report));
 }
 
 void DialogReports::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon)

@@ -16,7 +16,7 @@ class QObject;
 class DialogLink {
 public:
     // owner: the view as a QObject, whose thread runs the calls and whose end cuts the link.
-    DialogLink(QObject* owner, WorkerView* view) : m_owner(owner), m_view(view) {}
+    DialogLink(QObject* owner, DialogView* view) : m_owner(owner), m_view(view) {}
     void Cut();
     // Runs call on the dialog's thread, later, if the dialog is still there.
     void Post(std::function<void(WorkerView&)> call);
@@ -25,9 +25,15 @@ public:
     bool ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
 
 private:
+    // On the dialog's thread, before a call runs: the lock the worker held as
+    // it posted the call, so that what the worker made for it is seen made
+    // (also by ThreadSanitizer, which cannot see into Qt's event queue). The
+    // link lives as long as its owner, which the call has found alive.
+    void TakeOver() { std::lock_guard lock(m_lock); }
+
     std::mutex m_lock;
     QPointer<QObject> m_owner;
-    WorkerView* m_view;
+    DialogView* m_view;
 };
 
 // The job as the dialog shares it with its worker.
@@ -60,16 +66,10 @@ public:
     {
     }
 
-    void PostFileReading(uint32_t n) override;
-    void WaitingFor(uint32_t n, const std::string& path) override;
+    void Report(std::function<void(WorkerView&)> report) override;
     void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) override;
     bool Ask(const std::string& caption, const std::string& text) override;
     std::string AppTitle() override { return m_appTitle; }
-    void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
-    void BlockDropped(int32_t row) override;
-    void StatisticsWritten(const CodeTables& tables) override;
-    void SheetsEmptied() override;
-    void Summary(const std::string& text) override;
 
 private:
     std::shared_ptr<DialogLink> m_link;

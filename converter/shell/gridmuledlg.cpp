@@ -285,7 +285,7 @@ void CGridmuleDlg::OnFileReading(uint32_t n)
     UpdateData(false);
 }
 
-void CGridmuleDlg::OnWaiting(const std::string& path)
+void CGridmuleDlg::OnWaiting(uint32_t, const std::string& path)
 {
     m_waitFile = QFile::decodeName(QByteArray::fromStdString(path.substr(path.rfind('/') + 1)));
     m_waitPath = path;
@@ -438,30 +438,30 @@ void CGridmuleDlg::ShowHistograms()
     m_view->raise();
 }
 
-void CGridmuleDlg::OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished)
+void CGridmuleDlg::BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished)
 {
     // An unfinished block is the one being built; after a finished one, the
     // next row is, with a delay not yet written.
     m_openBlock = finished ? QString("Row %1").arg(row + 1) : QString("Row %1, %2 ns").arg(row).arg(delay);
     ShowWaiting();
-    m_histograms.SetBlock(row, delay, counts, finished);
+    m_histograms.SetBlock(row, delay, tables.codehist, finished);
 }
 
-void CGridmuleDlg::OnSheetsEmptied()
+void CGridmuleDlg::SheetsEmptied()
 {
     m_histograms.Clear();
     m_histograms.SetProvenance(m_startedWith);
 }
 
-void CGridmuleDlg::OnBlockDropped(int32_t row)
+void CGridmuleDlg::BlockDropped(int32_t row)
 {
     m_openBlock.clear();
     m_histograms.RemoveBlock(row);
 }
 
-void CGridmuleDlg::OnStatisticsWritten(const HistogramModel::Shares& shares)
+void CGridmuleDlg::StatisticsWritten(const CodeTables& tables)
 {
-    m_histograms.SetStatistics(shares);
+    m_histograms.SetStatistics(tables.codestat);
 }
 
 void CGridmuleDlg::contextMenuEvent(QContextMenuEvent* event)

@@ -20,7 +20,7 @@
 #include "workerthread.h"
 
 // The main dialog: the job's fields, Start, Stop and the status line.
-class CGridmuleDlg : public QDialog, public WorkerView {
+class CGridmuleDlg : public QDialog, public DialogView {
     Q_OBJECT
 public:
     static constexpr int IDOK = 1;
@@ -44,15 +44,15 @@ public:
     void OnFileReading(uint32_t n) override;
     // The worker waits for the data file at path: shown with the time it has
     // waited, so that waiting for the acquisition is told from being stuck.
-    void OnWaiting(const std::string& path) override;
+    void OnWaiting(uint32_t n, const std::string& path) override;
     void OnSummary(const std::string& text) override;
     // The line below the status, whole, however much of it the label shows.
     QString WaitingText() const { return m_waitingText; }
     // What the worker's sheet writers were given, for the histogram view.
-    void OnBlockWritten(int32_t row, double delay, const HistogramModel::Counts& counts, bool finished) override;
-    void OnStatisticsWritten(const HistogramModel::Shares& shares) override;
-    void OnBlockDropped(int32_t row) override;
-    void OnSheetsEmptied() override;
+    void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
+    void StatisticsWritten(const CodeTables& tables) override;
+    void BlockDropped(int32_t row) override;
+    void SheetsEmptied() override;
     const HistogramModel& Histograms() const { return m_histograms; }
     HistogramView* HistogramWindow() const { return m_view; }
     // How often the user's attention was asked for (a scan's end, an error box).

@@ -43,6 +43,31 @@ constexpr auto kStuckAtStop = std::chrono::seconds(2);
 // The workbook as a user's box names it: its file name.
 std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// What the run's sheets were given, carried to the view with copies of it.
+class SheetsReported : public SheetsShown {
+public:
+    explicit SheetsReported(WorkerReports& reports) : m_reports(reports) {}
+    void SheetsEmptied() override
+    {
+        m_reports.Report([](WorkerView& v) { v.SheetsEmptied(); });
+    }
+    void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override
+    {
+        m_reports.Report([=](WorkerView& v) { v.BlockWritten(row, delay, tables, finished); });
+    }
+    void StatisticsWritten(const CodeTables& tables) override
+    {
+        m_reports.Report([=](WorkerView& v) { v.StatisticsWritten(tables); });
+    }
+    void BlockDropped(int32_t row) override
+    {
+        m_reports.Report([=](WorkerView& v) { v.BlockDropped(row); });
+    }
+
+private:
+    WorkerReports& m_reports;
+};
+
 class Conversion {
 public:
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
@@ -57,6 +82,7 @@ public:
 private:
     enum class Next { Pass, Stop, Abandon };
 
+    void Report(std::function<void(WorkerView&)> report) { m_reports.Report(std::move(report)); }
     void Show(const std::string& caption, const std::string& text, MsgIcon icon)
     {
         logevent("box \"" + caption + "\": " + text);
@@ -100,6 +126,7 @@ private:
 
     WorkerJob& m_job;
     WorkerReports& m_reports;
+    SheetsReported m_shown{m_reports};
     const WorkerServices& m_services;
     std::shared_ptr<sheet::SpreadsheetServer> m_server;
     CExcel m_xls;
@@ -191,7 +218,7 @@ void Conversion::Run()
     }
     if (m_job.Abandoned())
         return;
-    m_sheets.emplace(m_xls, m_start, m_reports);
+    m_sheets.emplace(m_xls, m_start, m_shown);
     try {
         if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
             m_xls.Close();
@@ -228,7 +255,7 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     const bool yes = m_reports.Ask(m_reports.AppTitle(), question) && !m_job.StopRequested();
     logevent(yes ? "answered: empty them" : "answered: keep them; nothing started");
     if (!yes)
-        m_reports.Summary("Not started: " + held + " of " + book + " kept");
+        Report([text = "Not started: " + held + " of " + book + " kept"](WorkerView& v) { v.OnSummary(text); });
     return yes;
 }
 
@@ -318,7 +345,9 @@ void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
     const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
     const std::string copy = copied ? "; a copy in " : "";
     logevent(where + m_xlsFile + state + (copied ? copy + m_copyPath : ""));
-    m_reports.Summary(where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copyPath) : ""));
+    Report([text = where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copyPath) : "")](WorkerView& v) {
+        v.OnSummary(text);
+    });
 }
 
 // The office went away, or stopped answering and was cut off: every further
@@ -487,7 +516,7 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
         if (!waited) {
             // Let the office calculate while we wait.
             m_xls.SetManualCalculation(false);
-            m_reports.WaitingFor(m_steps->File() + 1, successor);
+            Report([n = m_steps->File() + 1, successor](WorkerView& v) { v.OnWaiting(n, successor); });
             logevent("waiting for " + successor);
             waited = true;
         }
@@ -538,7 +567,7 @@ Conversion::Next Conversion::Pass()
         return Next::Stop;
     if (m_steps->Complete())
         return WaitUntilStopped();
-    m_reports.PostFileReading(m_steps->File());
+    Report([n = m_steps->File()](WorkerView& v) { v.OnFileReading(n); });
 
     if (!m_steps->AtBoundary() && !ReadDataFile(m_steps->File()))
         return Next::Stop;

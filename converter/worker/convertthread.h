@@ -44,23 +44,37 @@ public:
     virtual bool Abandoned() = 0;
 };
 
-// What a worker tells the user and the dialog, and what its run's sheets were
-// given. Every function may be called from the worker's thread.
-class WorkerReports : public SheetsShown {
+// What a worker reports, as its view (the dialog, or a test) takes it on the
+// view's own thread: the one interface a report is added to. With the
+// sheets' reports (what the run's sheets were given).
+class WorkerView : public SheetsShown {
+public:
+    // WM_FILE_READING: data file n is read now.
+    virtual void OnFileReading(uint32_t n) = 0;
+    // The worker has begun to wait for data file n at path (and written what a wait writes).
+    virtual void OnWaiting(uint32_t n, const std::string& path) = 0;
+    // Where the rows are, for the user: when the scan has finished and its
+    // last row is written (the worker then waits for Stop), and at Stop.
+    virtual void OnSummary(const std::string& text) = 0;
+
+protected:
+    ~WorkerView() = default;
+};
+
+// How a worker reaches its view and the user. Every function may be called
+// from the worker's thread.
+class WorkerReports {
 public:
     virtual ~WorkerReports() = default;
 
-    virtual void PostFileReading(uint32_t n) = 0;
-    // The worker has begun to wait for data file n at path (and written what a wait writes).
-    virtual void WaitingFor(uint32_t n, const std::string& path) = 0;
+    // The report runs on the view's thread, later; never once the view is
+    // gone or has let the worker go.
+    virtual void Report(std::function<void(WorkerView&)> report) = 0;
     // Returns once the user has dismissed the box (at once when abandoned).
     virtual void ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon) = 0;
     // A question with Yes and No: true for Yes (false at once when abandoned).
     virtual bool Ask(const std::string& caption, const std::string& text) = 0;
     virtual std::string AppTitle() = 0;
-    // Where the rows are, for the user: when the scan has finished and its
-    // last row is written (the worker then waits for Stop), and at Stop.
-    virtual void Summary(const std::string& text) = 0;
 };
 
 // What the worker runs on, chosen by the program: the bridge to the server,

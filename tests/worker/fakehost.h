@@ -1,6 +1,7 @@
 #pragma once
-// A dialog stand-in for the worker, job and reports in one: settings, the
-// stop flag, and records of what the worker posted and showed.
+// A dialog stand-in for the worker, job, reports and view in one: settings,
+// the stop flag, and records of what the worker reported and showed. Reports
+// run at once, on the worker's thread.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,7 +11,7 @@
 
 #include "convertthread.h"
 
-class FakeHost : public WorkerJob, public WorkerReports {
+class FakeHost : public WorkerJob, public WorkerReports, public WorkerView {
 public:
     explicit FakeHost(sheet::SpreadsheetServer& server)
         : FakeHost([&server] { return std::shared_ptr<sheet::SpreadsheetServer>(&server, [](sheet::SpreadsheetServer*) {}); })
@@ -63,7 +64,8 @@ public:
         if (settings.sheetName2.empty())
             settings.sheetName2 = sheetName2;
     }
-    void WaitingFor(uint32_t n, const std::string&) override
+    void Report(std::function<void(WorkerView&)> report) override { report(*this); }
+    void OnWaiting(uint32_t n, const std::string&) override
     {
         std::lock_guard lock(m_lock);
         m_waiting = n;
@@ -73,7 +75,7 @@ public:
     bool Live() override { return live; }
     bool StopRequested() override { return stop; }
     bool Abandoned() override { return abandoned; }
-    void PostFileReading(uint32_t n) override
+    void OnFileReading(uint32_t n) override
     {
         {
             std::lock_guard lock(m_lock);
@@ -111,7 +113,7 @@ public:
     void StatisticsWritten(const CodeTables&) override {}
     void BlockDropped(int32_t) override {}
     void SheetsEmptied() override {}
-    void Summary(const std::string& text) override
+    void OnSummary(const std::string& text) override
     {
         std::lock_guard lock(m_lock);
         m_summary = text;
