@@ -31,10 +31,10 @@ out=$(VISA_VXI11_PORT=$(head -1 "$root/ports") PULSEWALK_ADDRESS=127.0.0.1 "$usr
       pw=$!; sleep 1; kill -INT $pw; wait $pw)
 echo "$out" | grep -q "Closed" || { echo "Pulsewalk scan: $out"; exit 1; }
 
-# The README's example, built as a library user would, against the package's header and
+# The library's example (visa/README.md), built as a library user would, against the package's header and
 # pkg-config file, reads the simulated instrument's identity.
-sed -n '/^<!-- idn.cpp -->$/,/^```$/p' "$here/../README.md" | sed '1,2d;$d' > "$root/idn.cpp"
-[ -s "$root/idn.cpp" ] || { echo "no example in the README"; exit 1; }
+sed -n '/^<!-- idn.cpp -->$/,/^```$/p' "$here/../visa/README.md" | sed '1,2d;$d' > "$root/idn.cpp"
+[ -s "$root/idn.cpp" ] || { echo "no example in visa/README.md"; exit 1; }
 # Unpacked anywhere, the pkg-config file finds the header and library beside it.
 flags=$(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --cflags --libs tallyfold-visa)
 # shellcheck disable=SC2086
