@@ -19,12 +19,12 @@
 #include "runarrivals.h"
 #include "eventlog.h"
 #include "folderwatch.h"
-#include "isotime.h"
 #include "runfilenames.h"
 #include "runfilereader.h"
 #include "runsheets.h"
 #include "startcell.h"
 #include "stepboundaries.h"
+#include "workbookcopies.h"
 #include "workbooklock.h"
 
 namespace {
@@ -32,9 +32,6 @@ namespace {
 // The worker's boxes keep their own caption beside the program's title, and
 // "App Stoped" keeps its spelling: users and their scripts know them so.
 constexpr char kCaption[] = "TallyApp";
-
-// How often a live run's workbook is copied, while rows come.
-constexpr auto kCopyEvery = std::chrono::minutes(5);
 
 // Stop is at once whatever the office does: a call that has waited for it this
 // long after Stop is cut, and a frozen office left behind.
@@ -102,8 +99,6 @@ private:
     void WriteFinished() { m_sheets->WriteWaiting(); }
     void Convert(const std::string& xlsFile);
     void TellWhereTheRowsAre(const std::string& how, bool copied);
-    bool KeepCopy(const char* when);
-    std::string CopySaid() const;
     void OfficeLost(const std::string& xlsFile, const std::string& why);
     void ClosedInTheOffice(const std::string& xlsFile, const std::string& why);
     Next Pass();
@@ -112,7 +107,6 @@ private:
     void EndBlock(uint32_t last);
     void DropOpenBlock();
     bool Behind() const;
-    std::string HeldCopySaid();
     DataFileResult Tally(uint32_t n, CodeTables& into);
     void OfferAhead();
     bool WorthReadingAhead(uint32_t n) const;
@@ -137,13 +131,10 @@ private:
     std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
     std::unique_ptr<RunArrivals> m_arrivals;
     ScanEnd m_scanEnd; // as the scan's record says, once it has ended
-    // The copy of the workbook beside it, and when the last one was made.
-    std::string m_copyPath, m_copyMadeAt;
-    std::chrono::steady_clock::time_point m_lastCopy;
-    int32_t m_rowsAtCopy = 0;
     std::optional<StepBoundaries> m_steps;
     CellPos m_start;
     std::optional<RunSheets> m_sheets; // once the workbook is open
+    std::optional<WorkbookCopies> m_copies; // once the conversion has begun
     double m_delay = 0.0;
     std::string m_line;
     CRunFile m_runFile;
@@ -259,63 +250,11 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     return yes;
 }
 
-// Beside the workbook, named after it and the run: "day1.copy-of-run.ods".
-std::string copypath(const std::string& workbook, const std::string& runName, const char* extension)
-{
-    const size_t slash = workbook.rfind('/') + 1;
-    const size_t dot = workbook.rfind('.');
-    const size_t stem = dot == std::string::npos || dot < slash ? workbook.size() : dot;
-    return workbook.substr(0, stem) + ".copy-of-" + runName + extension;
-}
-
-// A copy of the workbook beside it: what the office holds unsaved survives
-// the office and the user's Close. True when one was made now.
-bool Conversion::KeepCopy(const char* when)
-{
-    m_lastCopy = std::chrono::steady_clock::now();
-    std::string why;
-    if (!m_xls.StoreCopy(m_copyPath, why)) {
-        logevent(std::string("no copy of the workbook at ") + when + ": " + why);
-        return false;
-    }
-    m_rowsAtCopy = m_sheets->RowsWritten();
-    m_copyMadeAt = isotime(std::chrono::system_clock::now()).substr(11, 8);
-    logevent(std::string("copy of the workbook at ") + when + ": " + m_copyPath);
-    return true;
-}
-
-// Where the rows written before a loss are still to be found.
-std::string Conversion::CopySaid() const
-{
-    if (m_copyMadeAt.empty())
-        return {};
-    return " The rows written up to " + m_copyMadeAt + " are in the copy \"" + m_copyPath + "\".";
-}
-
-// The office's document is gone or out of reach: the finished rows, as this
-// conversion gave them, go into a file of their own beside the workbook.
-std::string Conversion::HeldCopySaid()
-{
-    const int32_t rows = m_sheets->FinishedRows();
-    if (m_copyPath.empty() || rows == 0)
-        return {};
-    const std::string path = copypath(m_xlsFile, m_run.base, ".fods");
-    const std::string these = rows == 1 ? "Its finished row is" : "Its " + std::to_string(rows) + " finished rows are";
-    std::string why;
-    if (!m_sheets->WriteHeldCopy(path, why)) {
-        logevent("no copy of the rows held: " + why);
-        return " " + these + " not kept: \"" + path + "\" could not be written (" + why + ").";
-    }
-    logevent("copy of the rows held: " + path);
-    return " " + these + " kept in \"" + path + "\" (the run's cells, written without the office).";
-}
-
 // From the empty sheets to the end: passes until Stop.
 void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
-    m_copyPath = copypath(xlsFile, m_run.base, ".ods");
-    m_lastCopy = std::chrono::steady_clock::now();
+    m_copies.emplace(*m_sheets, xlsFile, m_run.base);
     m_sheets->Empty();
     m_steps.emplace(m_job.FilesPerStep());
     const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
@@ -327,7 +266,7 @@ void Conversion::Convert(const std::string& xlsFile)
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
             WriteFinished();
-            TellWhereTheRowsAre("Stopped", KeepCopy("Stop"));
+            TellWhereTheRowsAre("Stopped", m_copies->Keep("Stop"));
             StopWithMessage();
             return;
         }
@@ -344,8 +283,9 @@ void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
                               m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
     const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
     const std::string copy = copied ? "; a copy in " : "";
-    logevent(where + m_xlsFile + state + (copied ? copy + m_copyPath : ""));
-    Report([text = where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copyPath) : "")](WorkerView& v) {
+    logevent(where + m_xlsFile + state + (copied ? copy + m_copies->Path() : ""));
+    Report([text = where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copies->Path()) : "")](
+               WorkerView& v) {
         v.OnSummary(text);
     });
 }
@@ -356,11 +296,12 @@ void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
 {
     logevent("the office is lost: " + why);
     m_xls.Close();
-    const std::string held = HeldCopySaid();
+    const std::string held = m_copies ? m_copies->KeepHeld() : "";
     if (m_job.Abandoned())
         return;
     Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
-          "\"; what was written is there as long as the office runs, unsaved." + held + CopySaid() +
+          "\"; what was written is there as long as the office runs, unsaved." + held +
+          (m_copies ? m_copies->Said() : "") +
           " Start the office again (or wait until it answers), then press Start.");
 }
 
@@ -371,7 +312,7 @@ void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string
 {
     logevent("the workbook was closed in the office: " + why);
     m_xls.Close();
-    const std::string held = HeldCopySaid();
+    const std::string held = m_copies ? m_copies->KeepHeld() : "";
     if (m_job.Abandoned())
         return;
     const int32_t rows = m_sheets->RowsWritten();
@@ -379,7 +320,7 @@ void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string
                                        : "The " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
                                              " written into it went with it, unless it was saved first";
     Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
-          "; nothing more is written." + held + CopySaid() +
+          "; nothing more is written." + held + (m_copies ? m_copies->Said() : "") +
           " The run's files are all still there: press Start to convert them again into the workbook.");
 }
 
@@ -511,8 +452,7 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
             shownRow = m_sheets->OpenRow();
         }
         // A live run's rows live in an unsaved document: a copy every few minutes.
-        if (m_sheets->RowsWritten() > m_rowsAtCopy && std::chrono::steady_clock::now() - m_lastCopy >= kCopyEvery)
-            KeepCopy("a wait");
+        m_copies->KeepWhenDue();
         if (!waited) {
             // Let the office calculate while we wait.
             m_xls.SetManualCalculation(false);
@@ -539,7 +479,7 @@ Conversion::Next Conversion::WaitUntilStopped()
 {
     WriteFinished();
     const std::string after = " after data file " + std::to_string(m_scanEnd.lastDataFile);
-    const bool copied = KeepCopy("the scan's end");
+    const bool copied = m_copies->Keep("the scan's end");
     TellWhereTheRowsAre(m_scanEnd.how == "stopped" ? "Complete, the scan was stopped" + after
                         : m_scanEnd.how == "error" ? "Complete, the scan ended in an error" + after
                                                    : std::string("Complete, the scan has finished"),
