@@ -224,8 +224,15 @@ void deviceread(SVCXPRT* xprt)
         return;
     }
     Link& link = *ourlink(args.lid);
-    // As much of the answer as the client asked for; END with its last byte.
-    const std::string data = link.answer.substr(0, args.requestSize);
+    // As much of the answer as the client asked for, up to the termination
+    // character where the client set one; END with the answer's last byte.
+    constexpr long kTermCharSet = 0x80;
+    size_t size = std::min<size_t>(link.answer.size(), args.requestSize);
+    const size_t term = args.flags & kTermCharSet ? link.answer.find(args.termChar) : std::string::npos;
+    const bool atTermChar = term != std::string::npos && term < size;
+    if (atTermChar)
+        size = term + 1;
+    const std::string data = link.answer.substr(0, size);
     link.answer.erase(0, data.size());
     if (data.empty() && link.emptyEndOwed) {
         // A client that counts bytes before it looks at END (pyvisa-py) asks
@@ -237,7 +244,8 @@ void deviceread(SVCXPRT* xprt)
         res.error = vxi11::kIoTimeout; // nothing to read: the instrument would time out
     } else {
         link.emptyEndOwed = link.answer.empty() && data.size() == args.requestSize;
-        res.reason = link.answer.empty() ? vxi11::kReasonEnd : vxi11::kReasonRequestCount;
+        res.reason = (link.answer.empty() ? vxi11::kReasonEnd : 0) | (atTermChar ? vxi11::kReasonCharacter : 0) |
+                     (!link.answer.empty() && !atTermChar ? vxi11::kReasonRequestCount : 0);
         res.data.data_len = static_cast<u_int>(data.size());
         res.data.data_val = const_cast<char*>(data.data());
     }

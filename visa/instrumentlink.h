@@ -11,6 +11,13 @@ struct OpenOptions {
     uint32_t lockWaitMs = 0;
 };
 
+// Where a read ends besides its count and the message's end: at `character`
+// when enabled.
+struct Termination {
+    bool enabled = false;
+    char character = '\n';
+};
+
 // One open connection to an instrument, whatever carries it.
 class InstrumentLink {
 public:
@@ -28,6 +35,8 @@ public:
     virtual ViStatus Unlock() = 0;
     // The I/O time-out of every later operation.
     virtual void SetTimeout(uint32_t ms) = 0;
+    // Where every later read ends.
+    virtual void SetTermination(Termination termination) = 0;
     // Ends the operation under way, or else the next one that waits, with
     // VI_ERROR_ABORT; from any thread, while that operation runs.
     virtual void Abort() = 0;

@@ -68,6 +68,11 @@ public:
         std::lock_guard lock(m_lock);
         m_link->SetTimeout(ms);
     }
+    void SetTermination(Termination termination) override
+    {
+        std::lock_guard lock(m_lock);
+        m_link->SetTermination(termination);
+    }
     // Not behind the operations' lock: it ends the one that holds it.
     void Abort() override { m_link->Abort(); }
     ViStatus Close() override

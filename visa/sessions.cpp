@@ -19,6 +19,7 @@ struct Session {
     std::set<ViSession> instruments;
     std::shared_ptr<InstrumentLink> link;
     ViUInt32 timeoutMs = VI_TMO_DEFAULT_MS;
+    Termination termination; // as the link reads
 };
 
 std::mutex g_lock;
@@ -70,7 +71,11 @@ extern "C" ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, Vi
         return VI_ERROR_INV_SESSION;
     *vi = g_next++;
     it->second.instruments.insert(*vi);
-    g_sessions[*vi] = Session{rm, {}, std::make_shared<SerialLink>(std::move(link), how.exclusive)};
+    // A raw port has no END: its reads end at the termination character.
+    const Termination termination{where.socketPort != 0, '\n'};
+    link->SetTermination(termination);
+    g_sessions[*vi] =
+        Session{rm, {}, std::make_shared<SerialLink>(std::move(link), how.exclusive), VI_TMO_DEFAULT_MS, termination};
     return st;
 }
 
@@ -162,13 +167,14 @@ extern "C" ViStatus viClear(ViSession vi)
 namespace {
 
 // The instrument session whose attribute is asked for (g_lock held), or why
-// there is none: the time-out is the one attribute kept.
+// there is none.
 ViStatus attributeof(ViObject vi, ViAttr attribute, Session*& session)
 {
     const auto it = g_sessions.find(vi);
     if (it == g_sessions.end())
         return VI_ERROR_INV_OBJECT;
-    if (attribute != VI_ATTR_TMO_VALUE || !it->second.link)
+    if ((attribute != VI_ATTR_TMO_VALUE && attribute != VI_ATTR_TERMCHAR && attribute != VI_ATTR_TERMCHAR_EN) ||
+        !it->second.link)
         return VI_ERROR_NSUP_ATTR;
     session = &it->second;
     return VI_SUCCESS;
@@ -179,20 +185,32 @@ ViStatus attributeof(ViObject vi, ViAttr attribute, Session*& session)
 extern "C" ViStatus viSetAttribute(ViObject vi, ViAttr attribute, ViAttrState value)
 {
     std::shared_ptr<InstrumentLink> link;
+    Termination termination;
     {
         std::lock_guard lock(g_lock);
         Session* session = nullptr;
         if (const ViStatus st = attributeof(vi, attribute, session); st != VI_SUCCESS)
             return st;
         // Every wait here ends: an infinite time-out is not offered.
-        if (value > VI_TMO_MOST_MS)
+        if ((attribute == VI_ATTR_TMO_VALUE && value > VI_TMO_MOST_MS) ||
+            (attribute == VI_ATTR_TERMCHAR && value > 0xFF) ||
+            (attribute == VI_ATTR_TERMCHAR_EN && value != VI_TRUE && value != VI_FALSE))
             return VI_ERROR_NSUP_ATTR_STATE;
-        session->timeoutMs = static_cast<ViUInt32>(value);
+        if (attribute == VI_ATTR_TMO_VALUE)
+            session->timeoutMs = static_cast<ViUInt32>(value);
+        else if (attribute == VI_ATTR_TERMCHAR)
+            session->termination.character = static_cast<char>(value);
+        else
+            session->termination.enabled = value == VI_TRUE;
         link = session->link;
+        termination = session->termination;
     }
     // The link waits for the session's operation under way, which may take its
     // whole time-out: every other session goes on meanwhile.
-    link->SetTimeout(static_cast<ViUInt32>(value));
+    if (attribute == VI_ATTR_TMO_VALUE)
+        link->SetTimeout(static_cast<ViUInt32>(value));
+    else
+        link->SetTermination(termination);
     return VI_SUCCESS;
 }
 
@@ -204,7 +222,13 @@ extern "C" ViStatus viGetAttribute(ViObject vi, ViAttr attribute, void* value)
         return st;
     if (value == nullptr)
         return VI_ERROR_INV_PARAMETER;
-    *static_cast<ViUInt32*>(value) = session->timeoutMs;
+    // Each in the standard's type of the attribute.
+    if (attribute == VI_ATTR_TMO_VALUE)
+        *static_cast<ViUInt32*>(value) = session->timeoutMs;
+    else if (attribute == VI_ATTR_TERMCHAR)
+        *static_cast<ViUInt8*>(value) = static_cast<ViUInt8>(session->termination.character);
+    else
+        *static_cast<ViBoolean*>(value) = session->termination.enabled ? VI_TRUE : VI_FALSE;
     return VI_SUCCESS;
 }
 

@@ -70,13 +70,13 @@ ViStatus SocketLink::Read(unsigned char* buf, uint32_t count, uint32_t& got)
     const Deadline until(m_timeoutMs);
     for (;;) {
         // What has come, up to the message's end or the count.
-        const size_t end = m_pending.find('\n');
+        const size_t end = m_termination.enabled ? m_pending.find(m_termination.character) : std::string::npos;
         const size_t take = std::min<size_t>(end == std::string::npos ? m_pending.size() : end + 1, count - got);
         std::memcpy(buf + got, m_pending.data(), take);
         m_pending.erase(0, take);
         got += static_cast<uint32_t>(take);
-        if (got > 0 && buf[got - 1] == '\n')
-            return VI_SUCCESS;
+        if (end != std::string::npos && take == end + 1)
+            return VI_SUCCESS_TERM_CHAR;
         if (got == count)
             return VI_SUCCESS_MAX_CNT;
         if (const Ready r = waitready(m_fd, POLLIN, until, &m_interrupt); r != Ready::Yes)
@@ -136,6 +136,8 @@ ViStatus SocketLink::Lock(uint32_t) { return VI_ERROR_NSUP_OPER; }
 ViStatus SocketLink::Unlock() { return VI_ERROR_NSUP_OPER; }
 
 void SocketLink::SetTimeout(uint32_t ms) { m_timeoutMs = ms; }
+
+void SocketLink::SetTermination(Termination termination) { m_termination = termination; }
 
 void SocketLink::Abort() { m_interrupt.Raise(); }
 

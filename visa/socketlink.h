@@ -23,6 +23,7 @@ public:
     ViStatus Lock(uint32_t waitMs) override;
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;
+    void SetTermination(Termination termination) override;
     void Abort() override;
     ViStatus Close() override;
 
@@ -34,4 +35,6 @@ private:
     uint32_t m_timeoutMs;
     Interrupt m_interrupt;
     std::string m_pending; // received, not yet read
+    // A raw port has no END: a message ends with a line feed unless told otherwise.
+    Termination m_termination{true, '\n'};
 };

@@ -10,6 +10,8 @@ typedef uint32_t ViSession;
 typedef uint32_t ViObject;
 typedef uint32_t ViUInt32;
 typedef uint16_t ViUInt16;
+typedef uint8_t ViUInt8;
+typedef ViUInt16 ViBoolean;
 typedef uint32_t ViJobId;
 typedef uint32_t ViAccessMode;
 typedef const char* ViConstRsrc;
@@ -23,9 +25,12 @@ typedef const char* ViKeyId;
 typedef char* ViPKeyId;
 
 #define VI_NULL 0
+#define VI_TRUE ((ViBoolean)1)
+#define VI_FALSE ((ViBoolean)0)
 /* Errors count from the lowest 32-bit value, as the standard writes them. */
 #define _VI_ERROR (-2147483647L - 1)
 #define VI_SUCCESS ((ViStatus)0)
+#define VI_SUCCESS_TERM_CHAR ((ViStatus)0x3FFF0005L)
 #define VI_SUCCESS_MAX_CNT ((ViStatus)0x3FFF0006L)
 #define VI_SUCCESS_NESTED_EXCLUSIVE ((ViStatus)0x3FFF009AL)
 #define VI_WARN_UNKNOWN_STATUS ((ViStatus)0x3FFF0085L)
@@ -57,8 +62,14 @@ typedef char* ViPKeyId;
 #define VI_EXCLUSIVE_LOCK ((ViAccessMode)1U)
 #define VI_SHARED_LOCK ((ViAccessMode)2U)
 
-/* The one attribute kept: a session's I/O time-out in milliseconds. */
+/* The attributes kept, each set and read per session: the I/O time-out in
+ * milliseconds (ViUInt32); the termination character (ViUInt8, a line feed
+ * unless set) and whether a read ends at it (ViBoolean: VI_TRUE for a
+ * SOCKET resource, which has no END; VI_FALSE for an INSTR, whose messages
+ * end with END). */
 #define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001AUL)
+#define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018UL)
+#define VI_ATTR_TERMCHAR_EN ((ViAttr)0x3FFF0038UL)
 #define VI_TMO_IMMEDIATE ((ViUInt32)0U)
 #define VI_TMO_INFINITE ((ViUInt32)0xFFFFFFFFUL)
 /* The longest time-out a session takes: every wait here ends. */

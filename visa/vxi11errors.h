@@ -20,6 +20,7 @@ inline constexpr long kChannelAlreadyEstablished = 29;
 
 // Reasons a device_read ended, as bits.
 inline constexpr long kReasonRequestCount = 1;
+inline constexpr long kReasonCharacter = 2;
 inline constexpr long kReasonEnd = 4;
 
 } // namespace vxi11

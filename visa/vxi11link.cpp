@@ -20,6 +20,7 @@
 namespace {
 
 constexpr u_long kDeviceEnd = 0x08;
+constexpr u_long kTermCharSet = 0x80; // a read ends at termChar too
 
 ViStatus rpcstatus(RpcResult r)
 {
@@ -78,6 +79,7 @@ struct Vxi11Link::Rpc {
     bool linked = false; // a link the device holds until destroy_link
     u_long maxRecvSize = 0;
     uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
+    Termination termination; // off: a message ends with END
     Interrupt interrupt;
 
     // The reply to a call: ours, unless the call failed on the wire, within
@@ -207,7 +209,8 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
         parms.requestSize = std::min(count - got, kMostPiece);
         parms.io_timeout = until.LeftMs();
         parms.lock_timeout = 0;
-        parms.flags = 0; // no termination character: the message ends with END
+        parms.flags = m_rpc->termination.enabled ? kTermCharSet : 0;
+        parms.termChar = m_rpc->termination.character;
         Device_ReadResp resp{};
         resp.data.data_val = piece.data();
         const ViStatus st = m_rpc->Device(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
@@ -217,6 +220,8 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
         const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
         std::memcpy(buf + got, piece.data(), n);
         got += n;
+        if (resp.reason & vxi11::kReasonCharacter)
+            return VI_SUCCESS_TERM_CHAR;
         if (resp.reason & vxi11::kReasonEnd)
             return VI_SUCCESS;
         // A message not yet ended: asked on until it ends or time runs out,
@@ -269,6 +274,8 @@ ViStatus Vxi11Link::Unlock()
 }
 
 void Vxi11Link::SetTimeout(uint32_t ms) { m_rpc->timeoutMs = ms; }
+
+void Vxi11Link::SetTermination(Termination termination) { m_rpc->termination = termination; }
 
 void Vxi11Link::Abort() { m_rpc->interrupt.Raise(); }
 

@@ -26,6 +26,7 @@ public:
     ViStatus Lock(uint32_t waitMs) override;
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;
+    void SetTermination(Termination termination) override;
     void Abort() override;
     ViStatus Close() override;
 

@@ -141,15 +141,15 @@ TEST(VisaBoundedWait, ARawPortThatTricklesEndsAtTheTimeOutAndKeepsWhatFollowsAnE
     (void)!::send(raw.peer, "A\nBC\n", 5, 0);
     unsigned char answer[64];
     ViUInt32 got = 0;
-    ASSERT_EQ(viRead(vi, answer, sizeof answer, &got), VI_SUCCESS);
+    ASSERT_EQ(viRead(vi, answer, sizeof answer, &got), VI_SUCCESS_TERM_CHAR);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), got), "A\n");
-    ASSERT_EQ(viRead(vi, answer, sizeof answer, &got), VI_SUCCESS);
+    ASSERT_EQ(viRead(vi, answer, sizeof answer, &got), VI_SUCCESS_TERM_CHAR);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), got), "BC\n");
     // A count smaller than the message: the rest is the next read's.
     (void)!::send(raw.peer, "12345\n", 6, 0);
     EXPECT_EQ(viRead(vi, answer, 3, &got), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), got), "123");
-    EXPECT_EQ(viRead(vi, answer, sizeof answer, &got), VI_SUCCESS);
+    EXPECT_EQ(viRead(vi, answer, sizeof answer, &got), VI_SUCCESS_TERM_CHAR);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), got), "45\n");
 
     // A byte every 150 ms, never a line feed: the time-out holds for the whole read.

@@ -68,7 +68,7 @@ TEST_F(Visa, TheTimeOutIsASessionsAttribute)
     EXPECT_GE(since(start).count(), 200);
 
     EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_ERROR_NSUP_ATTR_STATE);
-    EXPECT_EQ(viSetAttribute(vi, 0x3FFF0018, 1), VI_ERROR_NSUP_ATTR);
+    EXPECT_EQ(viSetAttribute(vi, 0x3FFF0016, 1), VI_ERROR_NSUP_ATTR) << "VI_ATTR_SEND_END_EN is not kept";
     EXPECT_EQ(viGetAttribute(rm, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_NSUP_ATTR);
     EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
     EXPECT_EQ(viSetAttribute(vi + 1000, VI_ATTR_TMO_VALUE, 5), VI_ERROR_INV_OBJECT);
@@ -165,7 +165,8 @@ TEST_F(Visa, HislipIsRefusedWithoutALinkOverVxi11)
     EXPECT_EQ(sim.links(), "create 1\ndestroy 1\n");
 }
 
-// The raw SCPI port, as a SOCKET resource: messages end with a line feed.
+// The raw SCPI port, as a SOCKET resource: messages end with a line feed, the
+// termination character, and the read says so as VISA does.
 TEST_F(Visa, TheRawScpiPortAnswersASocketSession)
 {
     SimulatedPulser sim({"--scpi-port", "0"});
@@ -179,7 +180,7 @@ TEST_F(Visa, TheRawScpiPortAnswersASocketSession)
     ViStatus st = VI_NULL;
     ASSERT_EQ(write(vi, "SOURce2:PULSe:DELay 1.5ns\nSOURce2:PULSe:DELay?;*OPC?\n"), VI_SUCCESS);
     EXPECT_EQ(read(vi, st), "1.500000E-09;1\n");
-    EXPECT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
     EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_ERROR_NSUP_OPER);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
@@ -271,7 +272,7 @@ TEST_F(Visa, ARawClientThatNeverReadsHoldsUpNoOther)
     ViStatus st = VI_NULL;
     ASSERT_EQ(write(other, "*OPC?\n"), VI_SUCCESS);
     EXPECT_EQ(read(other, st), "1\n");
-    EXPECT_EQ(st, VI_SUCCESS);
+    EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR);
     viClose(rm);
     stop = true;
     flood.join();
@@ -346,3 +347,55 @@ TEST_F(Visa, TheStatusByteAndATrigger)
     EXPECT_EQ(viAssertTrigger(raw, VI_TRIG_PROT_DEFAULT), VI_ERROR_NSUP_OPER);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
+
+// The termination character and whether reads end at it, per session, over
+// VXI-11 (the device told to end a read there) and a raw port: read back in
+// the standard's types, a read that ends there says so, and a raw read
+// without it ends only at its count or its time-out.
+TEST_F(Visa, ReadsEndAtTheTerminationCharacterWhereItIsOn)
+{
+    SimulatedPulser sim({"--scpi-port", "0"});
+    ASSERT_GT(sim.scpiPort(), 0);
+    use(sim);
+    struct Case {
+        std::string resource;
+        ViBoolean byDefault;
+        ViStatus wholeMessage; // a message read to its line feed with the defaults
+    };
+    const Case cases[] = {
+        {kResource, VI_FALSE, VI_SUCCESS},
+        {"TCPIP0::127.0.0.1::" + std::to_string(sim.scpiPort()) + "::SOCKET", VI_TRUE, VI_SUCCESS_TERM_CHAR},
+    };
+    for (const Case& c : cases) {
+        ViSession rm = VI_NULL, vi = VI_NULL;
+        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm, c.resource.c_str(), VI_NO_LOCK, 0, &vi), VI_SUCCESS) << c.resource;
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 300), VI_SUCCESS);
+        ViUInt8 termChar = 0;
+        ViBoolean enabled = 7;
+        EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TERMCHAR, &termChar), VI_SUCCESS);
+        EXPECT_EQ(termChar, '\n') << c.resource;
+        EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TERMCHAR_EN, &enabled), VI_SUCCESS);
+        EXPECT_EQ(enabled, c.byDefault) << c.resource;
+        ViStatus st = VI_NULL;
+        ASSERT_EQ(write(vi, "*IDN?;*IDN?\n"), VI_SUCCESS);
+        EXPECT_EQ(read(vi, st), "Tallyfold,SimPulseGen,0,1.0;Tallyfold,SimPulseGen,0,1.0\n") << c.resource;
+        EXPECT_EQ(st, c.wholeMessage) << c.resource;
+
+        EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, ';'), VI_SUCCESS);
+        EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+        EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TERMCHAR, &termChar), VI_SUCCESS);
+        EXPECT_EQ(termChar, ';');
+        ASSERT_EQ(write(vi, "*IDN?;*IDN?\n"), VI_SUCCESS);
+        EXPECT_EQ(read(vi, st), "Tallyfold,SimPulseGen,0,1.0;") << c.resource;
+        EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR) << c.resource;
+        EXPECT_EQ(read(vi, st), "Tallyfold,SimPulseGen,0,1.0\n") << c.resource;
+        EXPECT_EQ(st, c.resource == kResource ? VI_SUCCESS : VI_ERROR_TMO)
+            << c.resource << ": a raw message without its termination character has no end";
+
+        EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 0x100), VI_ERROR_NSUP_ATTR_STATE);
+        EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, 2), VI_ERROR_NSUP_ATTR_STATE);
+        EXPECT_EQ(viClose(rm), VI_SUCCESS);
+    }
+}
+
