@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the .deb, unpacks it into a scratch root and runs each installed program once.
+# Builds the .debs, unpacks them into a scratch root and runs each installed program once; the
+# library's example is built against the library's two packages alone.
 #   smoke_test.sh BUILD_DIR [COMPILER FLAGS for a program built against the package]
 set -eu
 build=$1
@@ -10,9 +11,18 @@ trap 'kill $sim 2>/dev/null; rm -rf "$root"' EXIT
 sim=""
 cd "$build"
 cpack -G DEB -B "$root/pkg" >/dev/null
-deb=$(ls "$root"/pkg/*.deb)
+deb=$(ls "$root"/pkg/tallyfold_*.deb)
+lib=$(ls "$root"/pkg/libtallyfold-visa1_*.deb)
+dev=$(ls "$root"/pkg/libtallyfold-visa-dev_*.deb)
+for d in "$deb" "$lib" "$dev"; do [ -f "$d" ] || { echo "missing package $d"; exit 1; }; done
 dpkg-deb -f "$deb" Depends | grep -q libreoffice || { echo "no office dependency"; exit 1; }
-dpkg-deb -x "$deb" "$root/fs"
+dpkg-deb -f "$deb" Depends | grep -q "libtallyfold-visa1 (= " || { echo "the programs do not depend on the library"; exit 1; }
+for d in "$lib" "$dev"; do
+    if dpkg-deb -f "$d" Depends | grep -Eqi "qt|libreoffice|ure"; then echo "$d depends on Qt or the office"; exit 1; fi
+done
+for d in "$deb" "$lib" "$dev"; do dpkg-deb -x "$d" "$root/fs"; done
+dpkg-deb -x "$lib" "$root/libfs"
+dpkg-deb -x "$dev" "$root/libfs"
 usr=$root/fs/usr
 for f in bin/Gridmule bin/Pulsewalk bin/simpulsegen bin/simacq share/applications/gridmule.desktop \
          share/man/man1/Gridmule.1.gz share/man/man1/Pulsewalk.1.gz include/tallyfold-visa/visa.h \
@@ -36,10 +46,10 @@ echo "$out" | grep -q "Closed" || { echo "Pulsewalk scan: $out"; exit 1; }
 sed -n '/^<!-- idn.cpp -->$/,/^```$/p' "$here/../visa/README.md" | sed '1,2d;$d' > "$root/idn.cpp"
 [ -s "$root/idn.cpp" ] || { echo "no example in visa/README.md"; exit 1; }
 # Unpacked anywhere, the pkg-config file finds the header and library beside it.
-flags=$(PKG_CONFIG_PATH=$usr/lib/pkgconfig pkg-config --cflags --libs tallyfold-visa)
+flags=$(PKG_CONFIG_PATH=$root/libfs/usr/lib/pkgconfig pkg-config --cflags --libs tallyfold-visa)
 # shellcheck disable=SC2086
 c++ -std=c++17 -Wall $extra -o "$root/idn" "$root/idn.cpp" $flags || { echo "the example does not build"; exit 1; }
-out=$(VISA_VXI11_PORT=$(head -1 "$root/ports") "$root/idn" TCPIP0::127.0.0.1::inst0::INSTR)
+out=$(LD_LIBRARY_PATH=$root/libfs/usr/lib VISA_VXI11_PORT=$(head -1 "$root/ports") "$root/idn" TCPIP0::127.0.0.1::inst0::INSTR)
 [ "$out" = "Tallyfold,SimPulseGen,0,1.0" ] || { echo "the example read: $out"; exit 1; }
 
 "$usr/bin/simacq" --run "$root/acq" --files-per-step 2 --steps 1 --live --file-ms 0
