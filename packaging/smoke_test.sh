@@ -23,6 +23,11 @@ done
 for d in "$deb" "$lib" "$dev"; do dpkg-deb -x "$d" "$root/fs"; done
 dpkg-deb -x "$lib" "$root/libfs"
 dpkg-deb -x "$dev" "$root/libfs"
+# A manual page for every call the header declares, and one for the resource names.
+for call in $(grep -o '^ViStatus vi[A-Za-z]*' "$root/libfs/usr/include/tallyfold-visa/visa.h" | cut -d' ' -f2); do
+    [ -f "$root/libfs/usr/share/man/man3/$call.3.gz" ] || { echo "no manual page for $call"; exit 1; }
+done
+[ -f "$root/libfs/usr/share/man/man7/tallyfold-visa-resources.7.gz" ] || { echo "no manual page for the resource names"; exit 1; }
 usr=$root/fs/usr
 for f in bin/Gridmule bin/Pulsewalk bin/simpulsegen bin/simacq share/applications/gridmule.desktop \
          share/man/man1/Gridmule.1.gz share/man/man1/Pulsewalk.1.gz include/tallyfold-visa/visa.h \
