@@ -56,6 +56,18 @@ flags=$(PKG_CONFIG_PATH=$root/libfs/usr/lib/pkgconfig pkg-config --cflags --libs
 c++ -std=c++17 -Wall $extra -o "$root/idn" "$root/idn.cpp" $flags || { echo "the example does not build"; exit 1; }
 out=$(LD_LIBRARY_PATH=$root/libfs/usr/lib VISA_VXI11_PORT=$(head -1 "$root/ports") "$root/idn" TCPIP0::127.0.0.1::inst0::INSTR)
 [ "$out" = "Tallyfold,SimPulseGen,0,1.0" ] || { echo "the example read: $out"; exit 1; }
+# The library's C examples, built as C against the library's packages alone.
+for example in queryloop statusbyte; do
+    # shellcheck disable=SC2086
+    cc -std=c99 -Wall -Wextra $extra -o "$root/$example" "$here/../visa/examples/$example.c" $flags ||
+        { echo "the example $example does not build"; exit 1; }
+done
+export VISA_VXI11_PORT=$(head -1 "$root/ports")
+out=$(LD_LIBRARY_PATH=$root/libfs/usr/lib "$root/queryloop" TCPIP0::127.0.0.1::inst0::INSTR "*OPC?" 3)
+[ "$out" = "$(printf '0 1\n1 1\n2 1')" ] || { echo "queryloop read: $out"; exit 1; }
+out=$(LD_LIBRARY_PATH=$root/libfs/usr/lib "$root/statusbyte" TCPIP0::127.0.0.1::inst0::INSTR)
+[ "$out" = "before 0x00, answer waiting 0x10, after 0x00" ] || { echo "statusbyte read: $out"; exit 1; }
+unset VISA_VXI11_PORT
 
 "$usr/bin/simacq" --run "$root/acq" --files-per-step 2 --steps 1 --live --file-ms 0
 [ -f "$root/acq.2.prn" ] || { echo "simacq wrote nothing"; exit 1; }
