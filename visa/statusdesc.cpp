@@ -31,6 +31,8 @@ constexpr StatusText kTexts[] = {
     {0xBFFF0020, "The specified type of lock is not supported by this resource."},
     {0xBFFF003C, "Insufficient system resources to perform necessary memory allocation."},
     {0xBFFF003E, "Could not perform operation because of I/O error."},
+    {0xBFFF003F, "A format specifier in the format string is invalid."},
+    {0xBFFF0041, "A format specifier in the format string is not supported."},
     {0xBFFF0067, "The given session or object reference does not support this operation."},
     {0xBFFF0078, "The value of some parameter (which parameter is not known) is invalid."},
     {0xBFFF0079, "The protocol specified is invalid."},

@@ -3,6 +3,7 @@
 /* The VISA functions for LAN instruments, with the VISA standard's types,
  * status values and texts, over VXI-11 (TCPIP[board]::host[::device]::INSTR)
  * and raw sockets (TCPIP[board]::host::port::SOCKET). For C and C++. */
+#include <stdarg.h>
 #include <stdint.h>
 
 typedef int32_t ViStatus;
@@ -15,6 +16,7 @@ typedef ViUInt16 ViBoolean;
 typedef uint32_t ViJobId;
 typedef uint32_t ViAccessMode;
 typedef const char* ViConstRsrc;
+typedef const char* ViConstString;
 typedef const unsigned char* ViConstBuf;
 typedef unsigned char* ViBuf;
 typedef char ViChar;
@@ -48,6 +50,8 @@ typedef char* ViPKeyId;
 #define VI_ERROR_NSUP_ATTR_STATE ((ViStatus)(_VI_ERROR + 0x3FFF001EL))
 #define VI_ERROR_INV_LOCK_TYPE ((ViStatus)(_VI_ERROR + 0x3FFF0020L))
 #define VI_ERROR_ALLOC ((ViStatus)(_VI_ERROR + 0x3FFF003CL))
+#define VI_ERROR_INV_FMT ((ViStatus)(_VI_ERROR + 0x3FFF003FL))
+#define VI_ERROR_NSUP_FMT ((ViStatus)(_VI_ERROR + 0x3FFF0041L))
 #define VI_ERROR_IO ((ViStatus)(_VI_ERROR + 0x3FFF003EL))
 #define VI_ERROR_NSUP_OPER ((ViStatus)(_VI_ERROR + 0x3FFF0067L))
 #define VI_ERROR_INV_PARAMETER ((ViStatus)(_VI_ERROR + 0x3FFF0078L))
@@ -108,6 +112,17 @@ ViStatus viClose(ViObject vi);
 /* with VI_ERROR_ABORT, or else the next one that waits; safe from any thread, */
 /* while another thread's operation runs on the session (a signal's thread). */
 ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
+/* Formatted I/O: a message written as printf formats it (whole, with END),
+ * and one read whole (at most 1 MiB) and taken apart as scanf does. The C
+ * library's conversions; in a read format every %s and %[ needs a field
+ * width, so that no buffer is overrun (VI_ERROR_INV_FMT otherwise). In a
+ * query the read's arguments follow the write's. */
+ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...);
+ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, va_list params);
+ViStatus viScanf(ViSession vi, ViConstString readFmt, ...);
+ViStatus viVScanf(ViSession vi, ViConstString readFmt, va_list params);
+ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...);
+ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, va_list params);
 /* desc must hold 256 bytes. */
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
 

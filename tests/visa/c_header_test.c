@@ -25,6 +25,8 @@ int main(void)
     failures += expect(VI_ERROR_TMO == (ViStatus)0xBFFF0015u && VI_ERROR_TMO < 0, "the standard's value of a time-out");
     failures += expect(viStatusDesc(rm, VI_ERROR_TMO, text) == VI_SUCCESS && strcmp(text, "Timeout expired before operation completed.") == 0,
                        "a status is described");
+    failures += expect(viPrintf(rm + 1000, "SOURce%d:PULSe:DELay %.2fns\n", 1, 2.5) == VI_ERROR_INV_SESSION,
+                       "formatted I/O on no session");
     failures += expect(viClose(rm) == VI_SUCCESS, "viClose");
     return failures;
 }

@@ -399,3 +399,31 @@ TEST_F(Visa, ReadsEndAtTheTerminationCharacterWhereItIsOn)
     }
 }
 
+// Formatted I/O against the instrument: a delay written as printf formats it,
+// read back as scanf takes it apart, in one query whose read arguments follow
+// its write arguments of several types; a string conversion without a width
+// is refused before anything is read.
+TEST_F(Visa, FormattedWritesReadsAndQueries)
+{
+    SimulatedPulser sim({"--max-delay-ns", "100"});
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
+    EXPECT_EQ(viPrintf(vi, "SOURce%d:PULSe:DELay %.2fns\n", 1, 3.5), VI_SUCCESS);
+    EXPECT_EQ(viPrintf(vi, "%s:PULSe:DELay %ldps\n", "SOURce2", 12500L), VI_SUCCESS);
+    double first = 0, second = 0;
+    EXPECT_EQ(viQueryf(vi, "SOURce%d:PULSe:DELay?\n", "%lf", 1, &first), VI_SUCCESS);
+    EXPECT_DOUBLE_EQ(first, 3.5e-9);
+    EXPECT_EQ(viQueryf(vi, "%s%c:%*.*s\n", "%lf", "SOURce", '2', 5, 12, "PULSe:DELay?junk", &second), VI_SUCCESS)
+        << "the write's arguments (a string, a char, a width, a precision, a string) are passed over";
+    EXPECT_DOUBLE_EQ(second, 12.5e-9);
+
+    char identity[64] = {};
+    EXPECT_EQ(viPrintf(vi, "*IDN?\n"), VI_SUCCESS);
+    EXPECT_EQ(viScanf(vi, "%s", identity), VI_ERROR_INV_FMT) << "no width: the buffer could be overrun";
+    EXPECT_EQ(viScanf(vi, "%63[^,],%*s", identity), VI_SUCCESS);
+    EXPECT_STREQ(identity, "Tallyfold");
+    EXPECT_EQ(viQueryf(vi, "*IDN?%b\n", "%63s", identity), VI_ERROR_NSUP_FMT);
+    EXPECT_EQ(viPrintf(vi + 1000, "*IDN?\n"), VI_ERROR_INV_SESSION);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
