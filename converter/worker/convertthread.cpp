@@ -258,8 +258,12 @@ void Conversion::Convert(const std::string& xlsFile)
     m_sheets->Empty();
     m_steps.emplace(m_job.FilesPerStep());
     const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
+    // While the office writes a batch of rows, the decoders go on: files
+    // enough a core to fill that time (4 a core left them idle for most of it;
+    // 128 gained nothing more: convert_bench).
+    constexpr unsigned kFilesAheadPerCore = 32;
     if (decoders > 1)
-        m_ahead.emplace(decoders, 4 * decoders);
+        m_ahead.emplace(decoders, kFilesAheadPerCore * decoders);
     m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
     logevent("converting " + m_run.BasePath() + " into " + xlsFile);
 

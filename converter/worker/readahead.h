@@ -15,7 +15,8 @@
 // worker is behind the acquisition (a finished run, above all): each file's
 // counts apart, so that the worker adds them to its block in file order and
 // every cell is as if it had read them itself. At most `most` files wait or
-// are decoded at a time, so memory does not grow with the files of a run.
+// are decoded at a time (their counts, some hundred bytes each), so memory
+// does not grow with the files of a run.
 class ReadAhead {
 public:
     struct Decoded {
