@@ -259,8 +259,8 @@ void Conversion::Convert(const std::string& xlsFile)
     m_steps.emplace(m_job.FilesPerStep());
     const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
     // While the office writes a batch of rows, the decoders go on: files
-    // enough a core to fill that time (4 a core left them idle for most of it;
-    // 128 gained nothing more: convert_bench).
+    // enough a core to fill that time (a handful leaves them idle for most of
+    // it; more than this gains nothing: convert_bench).
     constexpr unsigned kFilesAheadPerCore = 32;
     if (decoders > 1)
         m_ahead.emplace(decoders, kFilesAheadPerCore * decoders);
