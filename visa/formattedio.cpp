@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,20 +71,18 @@ bool boundedscan(const char* format)
     return true;
 }
 
-// One whole message, up to its end or its termination character.
+// One whole message, up to its end or its termination character, in one
+// read: the session's time-out bounds it as a whole, however the instrument
+// sends it.
 ViStatus readmessage(ViSession vi, std::string& message)
 {
-    message.clear();
-    unsigned char piece[4096];
-    for (;;) {
-        ViUInt32 got = 0;
-        const ViStatus st = viRead(vi, piece, sizeof piece, &got);
-        message.append(reinterpret_cast<char*>(piece), got);
-        if (st != VI_SUCCESS_MAX_CNT)
-            return st;
-        if (message.size() > kMostMessage)
-            return VI_ERROR_ALLOC;
-    }
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kMostMessage + 1);
+    ViUInt32 got = 0;
+    const ViStatus st = viRead(vi, buffer.get(), kMostMessage + 1, &got);
+    if (st == VI_SUCCESS_MAX_CNT)
+        return VI_ERROR_ALLOC;
+    message.assign(reinterpret_cast<char*>(buffer.get()), got);
+    return st;
 }
 
 ViStatus readformatted(ViSession vi, const char* format, va_list params)

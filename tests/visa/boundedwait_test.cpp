@@ -88,6 +88,11 @@ TEST(VisaBoundedWait, AReadEndsAtTheTimeOutWhateverTheDeviceAnswers)
         EXPECT_LT(seconds, 1.4) << c.what << ": the time-out, and the device's own answer to it";
         // A device that keeps answering nothing is not asked in a busy loop.
         EXPECT_LT(device.reads(), 100) << c.what;
+        // A formatted read as a whole, too.
+        double value = 0;
+        const auto scanned = Clock::now();
+        EXPECT_EQ(viScanf(s.vi, "%lf", &value), VI_ERROR_TMO) << c.what;
+        EXPECT_LT(since(scanned), 1.4) << c.what << ": viScanf";
     }
 }
 
