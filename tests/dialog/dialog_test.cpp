@@ -85,6 +85,20 @@ class DialogTest : public QObject {
     {
         return qobject_cast<T*>(d.Control(id));
     }
+    // A window as the user sees it, within the screen it is on; with
+    // TALLYFOLD_SCREENSHOTS naming a folder, its picture goes there as
+    // <name>-<screen size>.png.
+    static void keepOnScreen(QWidget* w, const QString& name)
+    {
+        const QRect screen = w->screen()->availableGeometry();
+        QVERIFY2(w->width() <= screen.width() && w->height() <= screen.height(), qPrintable(name));
+        const QImage shot = w->grab().toImage();
+        QVERIFY(!shot.isNull());
+        const QString folder = qEnvironmentVariable("TALLYFOLD_SCREENSHOTS");
+        const QSize size = w->screen()->geometry().size();
+        if (!folder.isEmpty())
+            QVERIFY(shot.save(QString("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height())));
+    }
     void datafile(unsigned n)
     {
         m_dir->write("run." + std::to_string(n) + ".prn", "h\n" + frames::records(frames::frame(42), frames::frame(1)));
@@ -438,22 +452,13 @@ private slots:
                                   qPrintable(d->WaitingText()), 5000);
 
         const QRect screen = d->screen()->availableGeometry();
-        const QString folder = qEnvironmentVariable("TALLYFOLD_SCREENSHOTS");
-        const QString size = QString("%1x%2").arg(d->screen()->geometry().width()).arg(d->screen()->geometry().height());
-        const auto keep = [&](QWidget* w, const QString& name) {
-            QVERIFY2(w->width() <= screen.width() && w->height() <= screen.height(), qPrintable(name));
-            const QImage shot = w->grab().toImage();
-            QVERIFY(!shot.isNull());
-            if (!folder.isEmpty())
-                QVERIFY(shot.save(folder + "/" + name + "-" + size + ".png"));
-        };
-        keep(d.get(), "dialog-stopped");
+        keepOnScreen(d.get(), "dialog-stopped");
         d->ShowHistograms();
         HistogramView* view = d->HistogramWindow();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         for (int tab = 0; tab < view->Tabs()->count(); ++tab) {
             view->Tabs()->setCurrentIndex(tab);
-            keep(view, tab == 0 ? "histograms" : QString("figures-%1").arg(tab - 1));
+            keepOnScreen(view, tab == 0 ? "histograms" : QString("figures-%1").arg(tab - 1));
         }
         // Every button of the window is on the screen.
         for (QPushButton* button : view->findChildren<QPushButton*>())
@@ -486,17 +491,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(
             d->WaitingText().startsWith("Complete, the scan was stopped after data file 6: 3 finished rows"),
             qPrintable(d->WaitingText()), 5000);
-        const QRect screen = d->screen()->availableGeometry();
-        const QString folder = qEnvironmentVariable("TALLYFOLD_SCREENSHOTS");
-        const QString size = QString("%1x%2").arg(d->screen()->geometry().width()).arg(d->screen()->geometry().height());
-        const auto keep = [&](QWidget* w, const QString& name) {
-            QVERIFY2(w->width() <= screen.width() && w->height() <= screen.height(), qPrintable(name));
-            const QImage shot = w->grab().toImage();
-            QVERIFY(!shot.isNull());
-            if (!folder.isEmpty())
-                QVERIFY(shot.save(folder + "/" + name + "-" + size + ".png"));
-        };
-        keep(d.get(), "dialog-scan-ended");
+        keepOnScreen(d.get(), "dialog-scan-ended");
 
         // The user closes the workbook in the office, then presses Stop.
         closed = true;
@@ -514,7 +509,7 @@ private slots:
                  qPrintable(box->text()));
         QVERIFY2(box->text().contains("kept in \"" + QString::fromStdString(m_dir->file("run.copy-of-run.fods")) + "\""),
                  qPrintable(box->text()));
-        keep(box, "closed-workbook");
+        keepOnScreen(box, "closed-workbook");
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -149,6 +150,35 @@ protected:
     } office; // before the probe that connects to it
     OfficeProbe probe{office.pipe()};
     TempDir dir;
+
+    // Connections to the test's own office, one a conversion.
+    std::function<std::shared_ptr<sheet::SpreadsheetServer>()> officeserver()
+    {
+        return [settings = office.Settings()] { return std::make_unique<OfficeServer>(settings); };
+    }
+    // A live conversion of kFiles files a block, from start line 2, into book from A1.
+    void liveconversion(FakeHost& host, const std::string& run, const std::string& book)
+    {
+        host.settings = {run, book, "", "", "A1"};
+        host.live = true;
+        host.filesPerStep = kFiles;
+        host.startLine = 2;
+    }
+    // The simulated acquisition of a live run of kSteps steps, its data logged in sent.log.
+    void acquirelive(const std::string& run)
+    {
+        const auto r = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
+                                  std::to_string(kSteps), "--frames", "20", "--live", "--log", dir.file("sent.log")});
+        EXPECT_EQ(r.exitCode, 0);
+    }
+    // A live run's delays: 0.0, 0.1, ... added up row by row, one more for the open block.
+    static std::vector<double> livedelays()
+    {
+        std::vector<double> delays{0.0};
+        for (unsigned k = 1; k <= kSteps; ++k)
+            delays.push_back(delays.back() + 0.1);
+        return delays;
+    }
 };
 
 } // namespace
@@ -237,16 +267,10 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
 {
     const std::string run = dir.file("run"), book = dir.file("live.xls");
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
-    const OfficeSettings settings = office.Settings();
-    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
-    host.settings = {run, book, "", "", "A1"};
-    host.live = true;
-    host.filesPerStep = kFiles;
-    host.startLine = 2;
+    FakeHost host(officeserver());
+    liveconversion(host, run, book);
     std::thread worker([&] { convertthread(host, host, host.services); });
-    const auto r = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
-                              std::to_string(kSteps), "--frames", "20", "--live", "--log", dir.file("sent.log")});
-    EXPECT_EQ(r.exitCode, 0);
+    acquirelive(run);
     const bool done = waitforrow(probe, book, kSteps + 1, 120);
     host.stop = true;
     worker.join();
@@ -256,10 +280,7 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office; "
                                   "a copy in live.copy-of-run.ods")
         << "the office says the workbook holds unsaved changes";
-    std::vector<double> delays{0.0};
-    for (unsigned k = 1; k <= kSteps; ++k)
-        delays.push_back(delays.back() + 0.1);
-    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+    expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
     const std::string copy = dir.file("live.copy-of-run.ods");
     EXPECT_FALSE(std::filesystem::exists(dir.file(".~live.copy-of-run.ods.part"))) << "whole or not at all";
     probe.OpenHidden(copy, true);
@@ -285,20 +306,10 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
 {
     const std::string run = dir.file("run"), book = dir.file("day1.xls");
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
-    const OfficeSettings settings = office.Settings();
-    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
-    host.settings = {run, book, "", "", "A1"};
-    host.live = true;
-    host.filesPerStep = kFiles;
-    host.startLine = 2;
-    std::atomic<bool> ended{false};
-    std::thread worker([&] {
-        convertthread(host, host, host.services);
-        ended = true;
-    });
-    const auto r = proc::run({SIMACQ_PATH, "--run", run, "--files-per-step", std::to_string(kFiles), "--steps",
-                              std::to_string(kSteps), "--frames", "20", "--live", "--log", dir.file("sent.log")});
-    EXPECT_EQ(r.exitCode, 0);
+    FakeHost host(officeserver());
+    liveconversion(host, run, book);
+    std::thread worker([&] { convertthread(host, host, host.services); });
+    acquirelive(run);
     const bool shown = waitforrow(probe, book, kSteps + 1, 120);
     probe.CloseDocument(book);
     host.stop = true; // Stop finds the workbook gone
@@ -313,10 +324,7 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
                                "the workbook.");
     EXPECT_FALSE(std::filesystem::exists(dir.file(".~day1.copy-of-run.fods.part"))) << "whole or not at all";
     probe.OpenHidden(copy, true);
-    std::vector<double> delays{0.0};
-    for (unsigned k = 1; k <= kSteps; ++k)
-        delays.push_back(delays.back() + 0.1);
-    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, delays);
+    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
 }
 
 // A finished run with a 0.5 ns step passes 25.0 ns within the statistics' 64
@@ -344,8 +352,7 @@ TEST_F(EndToEnd, AFinishedRunAcross25NanosecondsLandsAsOneBlockAtATime)
     ASSERT_TRUE(std::filesystem::exists(lastDelay));
     ::kill(pulsewalk, SIGINT);
 
-    const OfficeSettings settings = office.Settings();
-    FakeHost host([settings] { return std::make_unique<OfficeServer>(settings); });
+    FakeHost host(officeserver());
     host.settings = {run, book, "", "", "M1"};
     std::thread worker([&] { convertthread(host, host, host.services); });
     // The scan was stopped in its 71st step's wait: the conversion completes
@@ -369,7 +376,6 @@ TEST_F(EndToEnd, AFinishedRunAcross25NanosecondsLandsAsOneBlockAtATime)
 // that others open at the same moment wherever it likes).
 TEST_F(EndToEnd, TwoConversionsStartedTogetherEachWriteTheirOwnWorkbook)
 {
-    const OfficeSettings settings = office.Settings();
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<std::string> books;
         std::vector<std::unique_ptr<FakeHost>> hosts;
@@ -379,7 +385,7 @@ TEST_F(EndToEnd, TwoConversionsStartedTogetherEachWriteTheirOwnWorkbook)
             probe.CreateWorkbook(books.back(), {"Foglio1", "Foglio2"});
             dir.write(run + std::to_string(trial) + ".1.txt", std::string(run) == "a" ? "1.00 ns\r\n" : "2.00 ns\r\n");
             dir.write(run + std::to_string(trial) + ".1.prn", "h\n");
-            hosts.push_back(std::make_unique<FakeHost>([settings] { return std::make_unique<OfficeServer>(settings); }));
+            hosts.push_back(std::make_unique<FakeHost>(officeserver()));
             hosts.back()->settings = {base, books.back(), "", "", "A1"};
         }
         std::atomic<int> ready{0};
