@@ -1,4 +1,5 @@
 #include "cexcel.h"
+#include "partpath.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -272,8 +273,7 @@ bool CExcel::StoreCopy(const std::string& path, std::string& why)
     // The office writes a hidden name beside it, which then takes the copy's
     // name: a copy cut short (a full disk, the office killed) never stands
     // under it.
-    const size_t slash = path.rfind('/');
-    const std::string partial = path.substr(0, slash + 1) + ".~" + path.substr(slash + 1) + ".part";
+    const std::string partial = partpath(path);
     try {
         m_server->StoreCopy(m_workbook, partial);
     } catch (const ServerLost&) {

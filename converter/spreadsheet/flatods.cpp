@@ -1,4 +1,5 @@
 #include "flatods.h"
+#include "partpath.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,8 +100,7 @@ bool writeflatods(const std::string& path, const std::vector<FlatSheet>& sheets,
         table(out, sheet);
     out += "</office:spreadsheet></office:body></office:document>\n";
 
-    const size_t slash = path.rfind('/');
-    const std::string partial = path.substr(0, slash + 1) + ".~" + path.substr(slash + 1) + ".part";
+    const std::string partial = partpath(path);
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         why = std::strerror(errno);
