@@ -54,6 +54,8 @@ public:
     explicit StepBoundaries(uint32_t filesPerStep) : m_nextLive(filesPerStep) {}
 
     void DelayFileCame(uint32_t n);
+    // Delay file n has come and lies past the open block's first data file.
+    bool DelayFileKnown(uint32_t n) const { return m_delayFiles.count(n) != 0; }
     // The scan has ended (finished, stopped or failed) after data file
     // lastDataFile, the last of its last whole step (0: none).
     void ScanEnded(uint32_t lastDataFile)

@@ -521,14 +521,14 @@ Conversion::Next Conversion::Pass()
 
 // The complete data files ahead, as far as the read-ahead takes them: a file
 // is complete once its successor is there. A file that ends a block is not
-// read, so it is not offered where a delay file says so.
+// read, so it is not offered where a delay file that came says so.
 void Conversion::OfferAhead()
 {
     m_offered = std::max(m_offered, m_steps->File() - 1);
     const uint32_t startLine = m_job.StartLine();
     while (fileexists(m_run.DataFile(m_offered + 2))) {
         const uint32_t n = m_offered + 1;
-        if (!m_job.Live() && fileexists(m_run.DelayFile(n + 1)) && n != m_steps->File()) {
+        if (!m_job.Live() && m_steps->DelayFileKnown(n + 1)) {
             m_offered = n;
             continue;
         }
