@@ -45,8 +45,6 @@ std::optional<ReadAhead::Decoded> ReadAhead::Take(uint32_t n)
     m_decoded.wait(lock, [&] { return it->second.done.has_value(); });
     std::optional<Decoded> decoded = std::move(it->second.done);
     m_slots.erase(it);
-    lock.unlock();
-    m_work.notify_one(); // room for one more
     return decoded;
 }
 
