@@ -1,6 +1,6 @@
 #include "callwatchdog.h"
 
-CallWatchdog::CallWatchdog(std::chrono::milliseconds limit, std::function<void()> onExpire)
+CallWatchdog::CallWatchdog(std::chrono::milliseconds limit, std::function<void(bool cutShort)> onExpire)
     : m_limit(limit), m_onExpire(std::move(onExpire)), m_thread([this] { Run(); })
 {
 }
@@ -21,23 +21,24 @@ void CallWatchdog::Begin()
         std::lock_guard lock(m_lock);
         m_inCall = true;
         m_expired = false; // each call answers for itself
+        m_cutShort = false;
         m_began = std::chrono::steady_clock::now();
         m_deadline = m_began + m_limit;
     }
     m_wake.notify_all();
 }
 
-bool CallWatchdog::CutIfOlderThan(std::chrono::milliseconds age)
+void CallWatchdog::CutIfOlderThan(std::chrono::milliseconds age)
 {
     {
         std::lock_guard lock(m_lock);
         const auto now = std::chrono::steady_clock::now();
         if (!m_inCall || now - m_began < age)
-            return false;
+            return;
         m_deadline = now;
+        m_cutShort = true;
     }
     m_wake.notify_all();
-    return true;
 }
 
 void CallWatchdog::End()
@@ -64,8 +65,9 @@ void CallWatchdog::Run()
             std::chrono::steady_clock::now() >= m_deadline) {
             m_inCall = false;
             m_expired = true;
+            const bool cutShort = m_cutShort;
             lock.unlock();
-            m_onExpire();
+            m_onExpire(cutShort);
             lock.lock();
         }
     }

@@ -6,10 +6,12 @@
 #include <thread>
 
 // Bounds calls that have no time-out of their own: when one call lasts longer
-// than the limit, onExpire runs on the watchdog's thread (once per call).
+// than the limit, onExpire runs on the watchdog's thread (once per call). It is
+// told whether the call was cut short: the reason has to be known before the
+// call is woken, or the caller may read the reason of no cut at all.
 class CallWatchdog {
 public:
-    CallWatchdog(std::chrono::milliseconds limit, std::function<void()> onExpire);
+    CallWatchdog(std::chrono::milliseconds limit, std::function<void(bool cutShort)> onExpire);
     ~CallWatchdog();
     CallWatchdog(const CallWatchdog&) = delete;
     CallWatchdog& operator=(const CallWatchdog&) = delete;
@@ -18,18 +20,19 @@ public:
     void End();
     bool Expired() const; // the last call ran out of time
     // From any thread: the call under way, if it began more than `age` ago,
-    // runs out of time now; true when there was one.
-    bool CutIfOlderThan(std::chrono::milliseconds age);
+    // runs out of time now.
+    void CutIfOlderThan(std::chrono::milliseconds age);
 
 private:
     void Run();
 
     const std::chrono::milliseconds m_limit;
-    const std::function<void()> m_onExpire;
+    const std::function<void(bool cutShort)> m_onExpire;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_inCall = false;
     bool m_expired = false;
+    bool m_cutShort = false;
     bool m_quit = false;
     std::chrono::steady_clock::time_point m_deadline, m_began;
     std::thread m_thread;

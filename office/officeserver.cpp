@@ -144,7 +144,7 @@ struct OfficeServer::Office {
     office::Stripes stripes; // a connection's containers live in its office
 
     explicit Office(OfficeSettings s)
-        : settings(std::move(s)), watchdog(settings.callTimeout, [this] { CutOff(); })
+        : settings(std::move(s)), watchdog(settings.callTimeout, [this](bool atStop) { CutOff(atStop); })
     {
     }
 
@@ -152,8 +152,9 @@ struct OfficeServer::Office {
     // call that waits for its answer. Shutting the sockets to the office down
     // does: the bridge's reader sees the end and fails the waiting call. Every
     // connection of this process to that office goes, since none can work now.
-    void CutOff()
+    void CutOff(bool atStop)
     {
+        cutAtStop = atStop;
         cutOff = true;
         for (int fd : office::PipeSockets(settings.pipe))
             ::shutdown(fd, SHUT_RDWR);
@@ -414,8 +415,7 @@ bool OfficeServer::Modified(const Handle& workbook)
 
 void OfficeServer::CutStuckCall(std::chrono::milliseconds age)
 {
-    if (m_office->watchdog.CutIfOlderThan(age))
-        m_office->cutAtStop = true;
+    m_office->watchdog.CutIfOlderThan(age);
 }
 
 void OfficeServer::StoreCopy(const Handle& workbook, const std::string& path)
