@@ -1,0 +1,217 @@
+// What a conversion checks before its first pass, and what it tells the user
+// at its end: where the rows are, or what was lost and what to do.
+#include "conversion.h"
+
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+namespace {
+
+// Stop is at once whatever the office does: a call that has waited for it this
+// long after Stop is cut, and a frozen office left behind.
+constexpr auto kStuckAtStop = std::chrono::seconds(2);
+
+// The workbook as a user's box names it: its file name.
+std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+} // namespace
+
+void Conversion::StopWithMessage()
+{
+    m_xls.Close();
+    Show(kCaption, "App Stoped", MsgIcon::Information);
+}
+
+void Conversion::Run()
+{
+    m_stopWatch = std::jthread([this](std::stop_token done) {
+        std::mutex lock;
+        std::condition_variable_any wake;
+        std::unique_lock held(lock);
+        for (;;) {
+            wake.wait_for(held, done, std::chrono::milliseconds(100), [] { return false; });
+            if (done.stop_requested())
+                return;
+            if (m_job.StopRequested() || m_job.Abandoned())
+                m_server->CutStuckCall(kStuckAtStop);
+        }
+    });
+    m_tables.ClearAll();
+    WorkerJob::StartSettings start = m_job.TakeStartSettings();
+    m_run = splitrunpath(start.inputFile);
+    m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
+    m_start = parsestartcell(start.startCell);
+
+    if (!m_services.initializeBridge()) {
+        Error("Internal Error CoInitializeEx()");
+        if (!m_job.Abandoned())
+            Show(kCaption, "App Stoped", MsgIcon::Information);
+        return;
+    }
+    if (start.sheetName.empty())
+        start.sheetName = WorkerJob::kDefaultSheetName;
+    if (start.sheetName2.empty())
+        start.sheetName2 = WorkerJob::kDefaultSheetName2;
+    m_job.FillEmptySheetNames(start.sheetName, start.sheetName2);
+    if (start.xlsFile.empty()) {
+        Error(WorkerJob::kNoWorkbook);
+        return;
+    }
+    // No run file could be named there: the wait would never end.
+    if (start.inputFile.size() + sizeof ".4294967295.prn" > PATH_MAX) {
+        Error("The run base path is " + std::to_string(start.inputFile.size()) +
+              " bytes long, and the system names no file of more than " + std::to_string(PATH_MAX - 1) +
+              " bytes: choose a shorter File input, then press Start.");
+        Show(kCaption, "App Stoped", MsgIcon::Information);
+        return;
+    }
+    std::string said;
+    if (const auto lock = m_workbookLock.Take(start.xlsFile, said); lock != WorkbookLock::Result::Taken) {
+        Error("The workbook \"" + start.xlsFile + "\" " +
+              (lock == WorkbookLock::Result::Held
+                   ? "is in use by another conversion (" + said + "). Stop that conversion first, or choose another workbook."
+                   : "cannot be kept from other conversions: " + said + "."));
+        StopWithMessage();
+        return;
+    }
+    if (!m_xls.Connect(start.xlsFile, start.sheetName, start.sheetName2)) {
+        if (!m_job.Abandoned())
+            StopWithMessage();
+        return;
+    }
+    if (m_job.Abandoned())
+        return;
+    m_sheets.emplace(m_xls, m_start, m_shown);
+    try {
+        if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
+            m_xls.Close();
+            return;
+        }
+        Convert(start.xlsFile);
+    } catch (const sheet::WorkbookClosed& e) {
+        ClosedInTheOffice(start.xlsFile, e.what());
+    } catch (const sheet::ServerLost& e) {
+        OfficeLost(start.xlsFile, e.what());
+    }
+}
+
+// The user's word before Start empties cells that hold data (an earlier run's,
+// or the user's own); a sheet the office cannot look into counts as holding some.
+bool Conversion::MayEmpty(const std::string& xlsFile)
+{
+    std::string held;
+    try {
+        held = m_sheets->CellsHoldingData();
+    } catch (const sheet::ServerLost&) {
+        throw;
+    } catch (const sheet::ServerFailure& e) {
+        held = "cells the office could not look into (" + std::string(e.what()) + ")";
+    }
+    if (held.empty())
+        return true;
+    const std::string book = filename(xlsFile);
+    const std::string question = "Start empties the cells of a run in " + book + ", and " + held +
+                                 " hold data.\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps every "
+                                 "cell and starts nothing.";
+    logevent("asked: " + question);
+    // Stop while the question waits is a No, whatever is answered after it.
+    const bool yes = m_reports.Ask(m_reports.AppTitle(), question) && !m_job.StopRequested();
+    logevent(yes ? "answered: empty them" : "answered: keep them; nothing started");
+    if (!yes)
+        Report([text = "Not started: " + held + " of " + book + " kept"](WorkerView& v) { v.OnSummary(text); });
+    return yes;
+}
+
+// From the empty sheets to the end: passes until Stop.
+void Conversion::Convert(const std::string& xlsFile)
+{
+    m_xlsFile = xlsFile;
+    m_copies.emplace(*m_sheets, xlsFile, m_run.base);
+    m_sheets->Empty();
+    m_steps.emplace(m_job.FilesPerStep());
+    const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
+    // While the office writes a batch of rows, the decoders go on: files
+    // enough a core to fill that time (a handful leaves them idle for most of
+    // it; more than this gains nothing: convert_bench).
+    constexpr unsigned kFilesAheadPerCore = 32;
+    if (decoders > 1)
+        m_ahead.emplace(decoders, kFilesAheadPerCore * decoders);
+    m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
+    logevent("converting " + m_run.BasePath() + " into " + xlsFile);
+
+    for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
+        if (next == Next::Stop) {
+            WriteFinished();
+            TellWhereTheRowsAre("Stopped", m_copies->Keep("Stop"));
+            StopWithMessage();
+            return;
+        }
+    }
+}
+
+// How many rows went where, and whether the office still holds them unsaved:
+// short for the dialog's status line, with the workbook's whole path in the log.
+void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
+{
+    const int32_t rows = m_sheets->FinishedRows();
+    const std::optional<bool> modified = m_xls.Modified();
+    const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
+                              m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
+    const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
+    const std::string copy = copied ? "; a copy in " : "";
+    logevent(where + m_xlsFile + state + (copied ? copy + m_copies->Path() : ""));
+    Report([text = where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copies->Path()) : "")](
+               WorkerView& v) {
+        v.OnSummary(text);
+    });
+}
+
+// The office's document is out of reach: the rows the conversion holds are
+// written without the office. What the user reads of them and of the last
+// copy; nothing when the dialog has let the worker go.
+std::optional<std::string> Conversion::KeepWhatIsHeld(const std::string& what)
+{
+    logevent(what);
+    m_xls.Close();
+    const std::string held = m_copies ? m_copies->KeepHeld() : "";
+    if (m_job.Abandoned())
+        return std::nullopt;
+    return held + (m_copies ? m_copies->Said() : "");
+}
+
+// The office went away, or stopped answering and was cut off: every further
+// call would fail the same way. One message, and the conversion ends.
+void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
+{
+    const auto kept = KeepWhatIsHeld("the office is lost: " + why);
+    if (!kept)
+        return;
+    Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
+          "\"; what was written is there as long as the office runs, unsaved." + *kept +
+          " Start the office again (or wait until it answers), then press Start.");
+}
+
+// The user closed the workbook in the office: its rows went with it unless it
+// was saved. One message, and the conversion ends; the run's files are all
+// still there, so Start makes the rows again.
+void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string& why)
+{
+    const auto kept = KeepWhatIsHeld("the workbook was closed in the office: " + why);
+    if (!kept)
+        return;
+    const int32_t rows = m_sheets->RowsWritten();
+    const std::string lost = rows == 0 ? std::string("No finished row had been written into it yet")
+                                       : "The " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
+                                             " written into it went with it, unless it was saved first";
+    Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
+          "; nothing more is written." + *kept +
+          " The run's files are all still there: press Start to convert them again into the workbook.");
+}
+
+uint32_t convertthread(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
+{
+    Conversion(job, reports, services).Run();
+    return 0;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// One conversion of a run into a workbook, on the worker's thread: how it
+// starts and what it tells at its end (conversion.cpp), and its pass over the
+// run's files with the step state (convertthread.cpp).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cexcel.h"
+#include "codetables.h"
+#include "convertthread.h"
+#include "datafiledecoder.h"
+#include "eventlog.h"
+#include "folderwatch.h"
+#include "readahead.h"
+#include "runarrivals.h"
+#include "runfilenames.h"
+#include "runfilereader.h"
+#include "runsheets.h"
+#include "startcell.h"
+#include "stepboundaries.h"
+#include "workbookcopies.h"
+#include "workbooklock.h"
+
+// What the run's sheets were given, carried to the view with copies of it.
+class SheetsReported : public SheetsShown {
+public:
+    explicit SheetsReported(WorkerReports& reports) : m_reports(reports) {}
+    void SheetsEmptied() override
+    {
+        m_reports.Report([](WorkerView& v) { v.SheetsEmptied(); });
+    }
+    void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override
+    {
+        m_reports.Report([=](WorkerView& v) { v.BlockWritten(row, delay, tables, finished); });
+    }
+    void StatisticsWritten(const CodeTables& tables) override
+    {
+        m_reports.Report([=](WorkerView& v) { v.StatisticsWritten(tables); });
+    }
+    void BlockDropped(int32_t row) override
+    {
+        m_reports.Report([=](WorkerView& v) { v.BlockDropped(row); });
+    }
+
+private:
+    WorkerReports& m_reports;
+};
+
+class Conversion {
+public:
+    // The worker's boxes keep their own caption beside the program's title, and
+    // "App Stoped" keeps its spelling: users and their scripts know them so.
+    static constexpr char kCaption[] = "TallyApp";
+
+    Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
+        : m_job(job), m_reports(reports), m_services(services), m_server(services.createServer()),
+          m_xls(*m_server, [this](const std::string& c, const std::string& t, MsgIcon i) { Show(c, t, i); },
+                reports.AppTitle(), [&job] { return job.Abandoned(); })
+    {
+    }
+
+    void Run();
+
+private:
+    enum class Next { Pass, Stop, Abandon };
+
+    void Report(std::function<void(WorkerView&)> report) { m_reports.Report(std::move(report)); }
+    void Show(const std::string& caption, const std::string& text, MsgIcon icon)
+    {
+        logevent("box \"" + caption + "\": " + text);
+        m_reports.ShowMessage(caption, text, icon);
+    }
+    void Error(const std::string& text) { Show(kCaption, text, MsgIcon::Error); }
+    // A run file's fault: the finished rows go into the workbook before the
+    // box waits for the user, who may close the window instead of answering.
+    void FileFault(const std::string& text)
+    {
+        WriteFinished();
+        Error(text);
+    }
+    bool ReadDelay(uint32_t n);
+    void StopWithMessage();
+    bool MayEmpty(const std::string& xlsFile);
+    void WriteFinished() { m_sheets->WriteWaiting(); }
+    void Convert(const std::string& xlsFile);
+    void TellWhereTheRowsAre(const std::string& how, bool copied);
+    std::optional<std::string> KeepWhatIsHeld(const std::string& what);
+    void OfficeLost(const std::string& xlsFile, const std::string& why);
+    void ClosedInTheOffice(const std::string& xlsFile, const std::string& why);
+    Next Pass();
+    bool EndBlocks(const StepBoundaries::Rule& rule);
+    bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
+    void EndBlock(uint32_t last);
+    void DropOpenBlock();
+    bool Behind() const;
+    DataFileResult Tally(uint32_t n, CodeTables& into);
+    void OfferAhead();
+    bool WorthReadingAhead(uint32_t n) const;
+    bool ReadDataFile(uint32_t n);
+    Next WaitForSuccessor(const StepBoundaries::Rule& rule);
+    Next WaitUntilStopped();
+    Next Checkpoint() const
+    {
+        return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
+    }
+
+    WorkerJob& m_job;
+    WorkerReports& m_reports;
+    SheetsReported m_shown{m_reports};
+    const WorkerServices& m_services;
+    std::shared_ptr<sheet::SpreadsheetServer> m_server;
+    CExcel m_xls;
+    WorkbookLock m_workbookLock;
+    CodeTables m_tables; // this conversion's own
+    RunPath m_run;
+    std::string m_xlsFile;
+    std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
+    std::unique_ptr<RunArrivals> m_arrivals;
+    ScanEnd m_scanEnd; // as the scan's record says, once it has ended
+    std::optional<StepBoundaries> m_steps;
+    CellPos m_start;
+    std::optional<RunSheets> m_sheets; // once the workbook is open
+    std::optional<WorkbookCopies> m_copies; // once the conversion has begun
+    double m_delay = 0.0;
+    std::string m_line;
+    CRunFile m_runFile;
+    std::optional<ReadAhead> m_ahead; // when more than one core decodes
+    uint32_t m_offered = 0;           // the last data file offered to it
+    // Last, so that it goes first: it may cut the server's call while it runs.
+    std::jthread m_stopWatch;
+};
