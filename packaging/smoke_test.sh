@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the .debs, unpacks them into a scratch root and runs each installed program once; the
-# library's example is built against the library's two packages alone.
+# library's examples are built against the library's two packages alone, and against the library
+# installed into a prefix of the user's choice.
 #   smoke_test.sh BUILD_DIR [COMPILER FLAGS for a program built against the package]
 set -eu
 build=$1
@@ -67,6 +68,14 @@ out=$(LD_LIBRARY_PATH=$root/libfs/usr/lib "$root/queryloop" TCPIP0::127.0.0.1::i
 [ "$out" = "$(printf '0 1\n1 1\n2 1')" ] || { echo "queryloop read: $out"; exit 1; }
 out=$(LD_LIBRARY_PATH=$root/libfs/usr/lib "$root/statusbyte" TCPIP0::127.0.0.1::inst0::INSTR)
 [ "$out" = "before 0x00, answer waiting 0x10, after 0x00" ] || { echo "statusbyte read: $out"; exit 1; }
+# Installed from the build into a prefix of the user's choice, the same holds.
+for component in visa visa_dev; do cmake --install . --prefix "$root/prefix" --component $component >/dev/null; done
+pflags=$(PKG_CONFIG_PATH=$root/prefix/lib/pkgconfig pkg-config --cflags --libs tallyfold-visa)
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra $extra -o "$root/queryloop-prefix" "$here/../visa/examples/queryloop.c" $pflags ||
+    { echo "the example does not build against the prefix"; exit 1; }
+out=$(LD_LIBRARY_PATH=$root/prefix/lib "$root/queryloop-prefix" TCPIP0::127.0.0.1::inst0 "*OPC?" 1)
+[ "$out" = "0 1" ] || { echo "queryloop from the prefix read: $out"; exit 1; }
 unset VISA_VXI11_PORT
 
 "$usr/bin/simacq" --run "$root/acq" --files-per-step 2 --steps 1 --live --file-ms 0
