@@ -1,6 +1,7 @@
 #include "runsheets.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "cexcel.h"
 
@@ -109,25 +110,30 @@ bool RunSheets::WriteHeldCopy(const std::string& path, std::string& why) const
 void RunSheets::Mirror::Row(int32_t startCol, int32_t row, double delay, const CodeTables& tables)
 {
     for (int ch = 0; ch < 2; ++ch) {
-        auto& cells = sheets[ch].cells;
-        int32_t column = startCol;
-        cells[{row, column++}] = delay;
-        for (int32_t bin = 0; bin < kBins; ++bin) {
-            const uint32_t count = tables.codehist[ch][bin];
-            if (count == 0)
-                continue;
-            cells[{row, column}] = bin;
-            cells[{row, column + 1}] = count;
-            column += 3;
-        }
+        std::vector<sheet::CellBlock> blocks;
+        rowblocks(blocks, startCol, row, delay, tables.codehist[ch]);
+        Give(ch, blocks);
     }
 }
 
 void RunSheets::Mirror::Statistics(int32_t startRow, const CodeTables& tables)
 {
     for (int ch = 0; ch < 2; ++ch)
-        for (int32_t bin = 0; bin < kBins; ++bin)
-            sheets[ch].cells[{startRow + bin, kStatColumn}] = tables.codestat[ch][bin];
+        Give(ch, {statisticsblock(startRow, tables.codestat[ch])});
+}
+
+// The cells as the office takes them: a block's values row by row. A run's
+// cells hold numbers only.
+void RunSheets::Mirror::Give(int ch, const std::vector<sheet::CellBlock>& blocks)
+{
+    auto& cells = sheets[ch].cells;
+    for (const sheet::CellBlock& b : blocks)
+        for (size_t i = 0; i < b.values.size(); ++i) {
+            const sheet::CellValue& v = b.values[i];
+            const auto* whole = std::get_if<int32_t>(&v);
+            cells[{b.row + static_cast<int32_t>(i) / b.columns, b.column + static_cast<int32_t>(i) % b.columns}] =
+                whole ? *whole : std::get<double>(v);
+        }
 }
 
 void RunSheets::Mirror::Clear(int32_t row, int32_t column, int32_t rows, int32_t columns)

@@ -71,6 +71,7 @@ private:
         void Row(int32_t startCol, int32_t row, double delay, const CodeTables& tables);
         void Statistics(int32_t startRow, const CodeTables& tables);
         void Clear(int32_t row, int32_t column, int32_t rows, int32_t columns);
+        void Give(int ch, const std::vector<sheet::CellBlock>& blocks);
     };
     void WriteRows(const std::vector<FinishedBlock>& blocks);
 

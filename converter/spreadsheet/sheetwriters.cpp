@@ -13,8 +13,15 @@ auto errorbox(const CExcel& xls)
     return [&xls](const std::string& text) { xls.ShowError(text); };
 }
 
-// The delay, then each used bin beside its count; the gap column after each
-// count is never touched.
+void writerow(CCells& cells, int32_t startCol, int32_t row, double delay, const Histogram& hist)
+{
+    std::vector<sheet::CellBlock> blocks;
+    rowblocks(blocks, startCol, row, delay, hist);
+    cells.SetBlocks(blocks);
+}
+
+} // namespace
+
 void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t startCol, int32_t row, double delay, const Histogram& hist)
 {
     int32_t column = startCol;
@@ -27,19 +34,10 @@ void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t startCol, int32_t 
     }
 }
 
-void writerow(CCells& cells, int32_t startCol, int32_t row, double delay, const Histogram& hist)
+sheet::CellBlock statisticsblock(int32_t startRow, const BinShares& shares)
 {
-    std::vector<sheet::CellBlock> blocks;
-    rowblocks(blocks, startCol, row, delay, hist);
-    cells.SetBlocks(blocks);
+    return {startRow, kStatColumn, kBins, 1, std::vector<sheet::CellValue>(shares.begin(), shares.end())};
 }
-
-std::vector<sheet::CellValue> column(const BinShares& stat)
-{
-    return std::vector<sheet::CellValue>(stat.begin(), stat.end());
-}
-
-} // namespace
 
 void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
 {
@@ -86,8 +84,8 @@ void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const
     if (!statInRow)
         return;
     RetryThreeTimes(errorbox(xls), "updatecodestat() Excel Error", [&] {
-        xls.Cells1().SetBlocks({{row, kStatColumn, 1, 1, {column(statistics->codestat[0])[statRow]}}});
-        xls.Cells2().SetBlocks({{row, kStatColumn, 1, 1, {column(statistics->codestat[1])[statRow]}}});
+        xls.Cells1().SetBlocks({{row, kStatColumn, 1, 1, {statistics->codestat[0][statRow]}}});
+        xls.Cells2().SetBlocks({{row, kStatColumn, 1, 1, {statistics->codestat[1][statRow]}}});
     });
 }
 
@@ -102,8 +100,8 @@ void updatexls(CExcel& xls, int32_t startCol, int32_t row, double delay, const C
 void writecodestat(CExcel& xls, int32_t startRow, const CodeTables& tables)
 {
     RetryThreeTimes(errorbox(xls), "updatecodestat() Excel Error", [&] {
-        xls.Cells1().SetBlocks({{startRow, kStatColumn, kBins, 1, column(tables.codestat[0])}});
-        xls.Cells2().SetBlocks({{startRow, kStatColumn, kBins, 1, column(tables.codestat[1])}});
+        xls.Cells1().SetBlocks({statisticsblock(startRow, tables.codestat[0])});
+        xls.Cells2().SetBlocks({statisticsblock(startRow, tables.codestat[1])});
     });
 }
 

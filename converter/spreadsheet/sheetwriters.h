@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codetables.h"
+#include "spreadsheetserver.h"
 
 class CExcel;
 
@@ -33,6 +34,12 @@ void clearrow(CExcel& xls, int32_t startCol, int32_t row);
 // the statistics' column, its cell there stays the statistics' (given when
 // they have been written).
 void droprow(CExcel& xls, int32_t startRow, int32_t startCol, int32_t row, const CodeTables* statistics);
+
+// Where a block's row puts its cells on one sheet: the delay, then each used
+// bin beside its count; the gap column after each count is never touched.
+void rowblocks(std::vector<sheet::CellBlock>& blocks, int32_t startCol, int32_t row, double delay, const Histogram& hist);
+// Where the running code statistics of one channel go: a bin a row.
+sheet::CellBlock statisticsblock(int32_t startRow, const BinShares& shares);
 
 // The histogram row of one block: channel 0 into the first sheet, channel 1 into the second.
 void updatexls(CExcel& xls, int32_t startCol, int32_t row, double delay, const CodeTables& tables);
