@@ -131,6 +131,10 @@ extern "C" ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstStrin
 {
     if (writeFmt == nullptr || readFmt == nullptr)
         return VI_ERROR_INV_PARAMETER;
+    // Refused before the write, or its answer would wait in the instrument
+    // for a read that never comes.
+    if (!boundedscan(readFmt))
+        return VI_ERROR_INV_FMT;
     // The read's arguments follow the write's: the write's are passed over
     // one by one, each by its own type, as printf takes them.
     va_list reads;

@@ -402,7 +402,7 @@ TEST_F(Visa, ReadsEndAtTheTerminationCharacterWhereItIsOn)
 // Formatted I/O against the instrument: a delay written as printf formats it,
 // read back as scanf takes it apart, in one query whose read arguments follow
 // its write arguments of several types; a string conversion without a width
-// is refused before anything is read.
+// is refused before anything is read, and in a query before anything is sent.
 TEST_F(Visa, FormattedWritesReadsAndQueries)
 {
     SimulatedPulser sim({"--max-delay-ns", "100"});
@@ -423,6 +423,10 @@ TEST_F(Visa, FormattedWritesReadsAndQueries)
     EXPECT_EQ(viScanf(vi, "%63[^,],%*s", identity), VI_SUCCESS);
     EXPECT_STREQ(identity, "Tallyfold");
     EXPECT_EQ(viQueryf(vi, "*IDN?%b\n", "%63s", identity), VI_ERROR_NSUP_FMT);
+    EXPECT_EQ(viQueryf(vi, "*IDN?\n", "%s", identity), VI_ERROR_INV_FMT);
+    ViUInt16 status = 0;
+    EXPECT_EQ(viReadSTB(vi, &status), VI_SUCCESS);
+    EXPECT_EQ(status & 0x10, 0) << "a refused query sends nothing: no answer waits to be read";
     EXPECT_EQ(viPrintf(vi + 1000, "*IDN?\n"), VI_ERROR_INV_SESSION);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
