@@ -35,6 +35,5 @@ private:
     uint32_t m_timeoutMs;
     Interrupt m_interrupt;
     std::string m_pending; // received, not yet read
-    // A raw port has no END: a message ends with a line feed unless told otherwise.
-    Termination m_termination{true, '\n'};
+    Termination m_termination; // as the session sets it
 };
