@@ -210,7 +210,8 @@ int steps(const ScanOptions& options, const RunPath& run, NI::CNiVisaSession& pu
     return 0;
 }
 
-// The instrument session that a signal ends the call of, while it is open.
+// The session that a signal ends the call of while it is open: the resource
+// manager while it opens the instrument, then the instrument.
 class SignalsReach {
 public:
     SignalsReach(ScanSignals& signals, ViSession vi) : m_signals(signals) { m_signals.instrument.store(vi); }
@@ -229,6 +230,9 @@ int scan(const ScanOptions& options, const RunPath& run, const std::string& reso
     try {
         logevent("open " + resource);
         NI::CNiVisaResourceManager manager;
+        // A signal during the open (a name server or an instrument that does
+        // not answer) ends the open through its resource manager.
+        const SignalsReach opening(signals, manager.Handle());
         NI::CNiVisaSession pulser(manager, resource);
         const SignalsReach reach(signals, pulser.Handle());
         int code = 1;

@@ -201,6 +201,9 @@ std::string ScpiInstrument::Command(const std::vector<std::string>& nodes, bool 
         m_errors.pop_front();
         return first;
     }
+    // The SCPI version the instrument was built to, which every SCPI instrument answers.
+    if (query && nodes.size() == 2 && node(nodes[0], "SYSTem") && node(nodes[1], "VERSion"))
+        return "1999.0";
     int channel = 1;
     if (nodes.size() == 3 && node(nodes[0], "SOURce", &channel) && node(nodes[1], "PULSe") &&
         node(nodes[2], "DELay")) {
@@ -209,13 +212,19 @@ std::string ScpiInstrument::Command(const std::vector<std::string>& nodes, bool 
             return {};
         }
         double& delay = m_delayNs[channel - 1];
+        // MINimum and MAXimum name the range's ends, as a value and in a query.
+        const bool least = node(argument, "MINimum"), most = node(argument, "MAXimum");
         if (query) {
+            if (!argument.empty() && !least && !most) {
+                Error(-224, "Illegal parameter value");
+                return {};
+            }
             char text[32];
-            std::snprintf(text, sizeof text, "%.6E", delay * 1e-9);
+            std::snprintf(text, sizeof text, "%.6E", (least ? -m_maxDelayNs : most ? m_maxDelayNs : delay) * 1e-9);
             return text;
         }
-        double ns = 0;
-        if (!nanoseconds(argument, ns))
+        double ns = least ? -m_maxDelayNs : m_maxDelayNs;
+        if (!least && !most && !nanoseconds(argument, ns))
             Error(-104, "Data type error");
         else if (std::fabs(ns) > m_maxDelayNs)
             Error(-222, "Data out of range");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -49,15 +50,18 @@ constexpr size_t kMostMessage = 1 << 20;
 std::map<long, Link> g_links;
 SVCXPRT* g_caller = nullptr; // the connection of the call being handled
 
-// A call that waits for another link's lock to go (create_link with the lock,
-// device_lock with its wait flag): answered when the lock is free or its wait
-// is over. Its reply goes out later on its own connection, which sends
-// nothing more meanwhile; one that does has given up the wait.
+// A call that waits for another link's lock to go (create_link with the lock;
+// device_lock, device_write and device_read with the wait flag): made again
+// without the wait when the lock is free or its wait is over, so that it
+// then succeeds or is refused as one that never waited. Its reply goes out
+// later on its own connection, which sends nothing more meanwhile; one that
+// does has given up the wait.
+constexpr long kWaitLock = 0x01;
 struct LockWait {
     SVCXPRT* xprt;
     Caller caller;
-    long lid; // 0: a link still to be made
     std::chrono::steady_clock::time_point until;
+    std::function<void()> again;
 };
 std::vector<LockWait> g_lockWaits;
 
@@ -169,19 +173,29 @@ Create_LinkResp newlink(SVCXPRT* xprt, bool locked)
     return res;
 }
 
-void waitforlock(SVCXPRT* xprt, long lid, u_long ms)
+void waitforlock(SVCXPRT* xprt, u_long ms, std::function<void()> again)
 {
-    g_lockWaits.push_back(
-        {xprt, callerof(xprt->xp_fd), lid, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)});
+    g_lockWaits.push_back({xprt, callerof(xprt->xp_fd),
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(again)});
 }
 
-void devicewrite(SVCXPRT* xprt)
+// A call on a link that asked to wait for another link's lock to go, and must.
+bool mustwait(long error, long flags, u_long lockTimeout)
 {
-    Device_WriteParms args;
-    if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), args))
-        return;
+    return error == vxi11::kDeviceLockedByAnotherLink && (flags & kWaitLock) && lockTimeout > 0;
+}
+
+void write(SVCXPRT* xprt, const Device_WriteParms& args)
+{
     Device_WriteResp res{};
-    if ((res.error = linkerror(args.lid)) != vxi11::kNoError) {
+    if ((res.error = linkerror(args.lid)) != vxi11::kNoError && mustwait(res.error, args.flags, args.lock_timeout)) {
+        waitforlock(xprt, args.lock_timeout,
+                    [xprt, later = args, data = std::string(args.data.data_val, args.data.data_len)]() mutable {
+                        later.flags &= ~kWaitLock;
+                        later.data.data_val = data.data();
+                        write(xprt, later);
+                    });
+    } else if (res.error != vxi11::kNoError) {
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     } else if (faulting() && g_opt.fault == Fault::Hang) {
         // Never answer: the client's own time-out must end its wait.
@@ -210,16 +224,28 @@ void devicewrite(SVCXPRT* xprt)
         res.size = args.data.data_len;
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &res);
     }
+}
+
+void devicewrite(SVCXPRT* xprt)
+{
+    Device_WriteParms args;
+    if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), args))
+        return;
+    write(xprt, args);
     svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), reinterpret_cast<char*>(&args));
 }
 
-void deviceread(SVCXPRT* xprt)
+void read(SVCXPRT* xprt, Device_ReadParms args)
 {
-    Device_ReadParms args;
-    if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), args))
-        return;
     Device_ReadResp res{};
-    if ((res.error = linkerror(args.lid)) != vxi11::kNoError) {
+    if ((res.error = linkerror(args.lid)) != vxi11::kNoError && mustwait(res.error, args.flags, args.lock_timeout)) {
+        waitforlock(xprt, args.lock_timeout, [xprt, args]() mutable {
+            args.flags &= ~kWaitLock;
+            read(xprt, args);
+        });
+        return;
+    }
+    if (res.error != vxi11::kNoError) {
         reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
         return;
     }
@@ -227,7 +253,7 @@ void deviceread(SVCXPRT* xprt)
     // As much of the answer as the client asked for, up to the termination
     // character where the client set one; END with the answer's last byte.
     constexpr long kTermCharSet = 0x80;
-    size_t size = std::min<size_t>(link.answer.size(), args.requestSize);
+    size_t size = g_opt.ignoreReadSize ? link.answer.size() : std::min<size_t>(link.answer.size(), args.requestSize);
     const size_t term = args.flags & kTermCharSet ? link.answer.find(args.termChar) : std::string::npos;
     const bool atTermChar = term != std::string::npos && term < size;
     if (atTermChar)
@@ -250,6 +276,52 @@ void deviceread(SVCXPRT* xprt)
         res.data.data_val = const_cast<char*>(data.data());
     }
     reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &res);
+}
+
+void deviceread(SVCXPRT* xprt)
+{
+    Device_ReadParms args;
+    if (getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), args))
+        read(xprt, args);
+}
+
+void lock(SVCXPRT* xprt, const Device_LockParms& args)
+{
+    Device_Error res{};
+    res.error = linkerror(args.lid);
+    if (mustwait(res.error, args.flags, args.lock_timeout)) {
+        waitforlock(xprt, args.lock_timeout, [xprt, later = args]() mutable {
+            later.flags &= ~kWaitLock;
+            lock(xprt, later);
+        });
+        return;
+    }
+    if (res.error == vxi11::kNoError)
+        g_lockedBy = args.lid;
+    reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
+}
+
+// A new link, locked where asked: at once, or once the lock is free.
+void createlink(SVCXPRT* xprt, const Create_LinkParms& args)
+{
+    Create_LinkResp res{};
+    forgetclosed();
+    if (g_opt.fault == Fault::RefuseLink) {
+        res.error = vxi11::kDeviceNotAccessible;
+    } else if (args.lockDevice && g_lockedBy != 0 && args.lock_timeout > 0) {
+        waitforlock(xprt, args.lock_timeout, [xprt, later = args]() mutable {
+            later.lock_timeout = 0;
+            later.device = nullptr; // not read again, and freed with the call
+            createlink(xprt, later);
+        });
+        return;
+    } else if (args.lockDevice && g_lockedBy != 0) {
+        res.error = vxi11::kDeviceLockedByAnotherLink;
+    } else {
+        res = newlink(xprt, args.lockDevice);
+    }
+    res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
+    reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
 }
 
 // The instrument-control calls: an instrument whose status byte tells a
@@ -282,18 +354,10 @@ bool control(svc_req* rq, SVCXPRT* xprt)
         break;
     }
     case device_lock: {
-        constexpr long kWaitLock = 0x01;
         Device_LockParms args;
-        if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
-            return true;
-        res.error = linkerror(args.lid);
-        if (res.error == vxi11::kDeviceLockedByAnotherLink && (args.flags & kWaitLock) && args.lock_timeout > 0) {
-            waitforlock(xprt, args.lid, args.lock_timeout);
-            return true;
-        }
-        if (res.error == vxi11::kNoError)
-            g_lockedBy = args.lid;
-        break;
+        if (getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Device_LockParms), args))
+            lock(xprt, args);
+        return true;
     }
     case device_unlock: {
         Device_Link lid;
@@ -331,21 +395,7 @@ void core(svc_req* rq, SVCXPRT* xprt)
         Create_LinkParms args;
         if (!getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), args))
             return;
-        Create_LinkResp res{};
-        forgetclosed();
-        if (g_opt.fault == Fault::RefuseLink) {
-            res.error = vxi11::kDeviceNotAccessible;
-        } else if (args.lockDevice && g_lockedBy != 0 && args.lock_timeout > 0) {
-            waitforlock(xprt, 0, args.lock_timeout);
-            svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), reinterpret_cast<char*>(&args));
-            return;
-        } else if (args.lockDevice && g_lockedBy != 0) {
-            res.error = vxi11::kDeviceLockedByAnotherLink;
-        } else {
-            res = newlink(xprt, args.lockDevice);
-        }
-        res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
-        reply(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
+        createlink(xprt, args);
         svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), reinterpret_cast<char*>(&args));
         return;
     }
@@ -427,28 +477,19 @@ int AnswerLockWaits()
             continue;
         }
         forgetclosed();
-        const bool free = g_lockedBy == 0;
-        if (!free && now < w->until) {
+        if (g_lockedBy != 0 && now < w->until) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(w->until - now).count();
             nextMs = nextMs < 0 ? static_cast<int>(left) : std::min(nextMs, static_cast<int>(left));
             ++w;
             continue;
         }
-        if (w->lid == 0) {
-            Create_LinkResp res = free ? newlink(w->xprt, true) : Create_LinkResp{};
-            if (!free)
-                res.error = vxi11::kDeviceLockedByAnotherLink;
-            res.maxRecvSize = static_cast<u_long>(g_opt.maxRecvSize);
-            reply(w->xprt, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &res);
-        } else {
-            Device_Error res{};
-            if (free && g_links.count(w->lid))
-                g_lockedBy = w->lid;
-            else
-                res.error = free ? vxi11::kInvalidLinkIdentifier : vxi11::kDeviceLockedByAnotherLink;
-            reply(w->xprt, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &res);
-        }
+        // Answered as the call its client sent, without the wait.
+        const LockWait wait = std::move(*w);
         w = g_lockWaits.erase(w);
+        g_caller = wait.xprt;
+        wait.again();
+        // Another wait may have been answered meanwhile: the list is walked anew.
+        return AnswerLockWaits();
     }
     return nextMs;
 }

@@ -19,6 +19,7 @@ struct Options {
     int scpiPort = -1;             // a raw SCPI port as well, when not -1
     bool ipv6 = false;             // listens on ::1 instead of 127.0.0.1
     long maxRecvSize = 1024;       // what the instrument says it takes in one write
+    bool ignoreReadSize = false;   // a read is answered whole, whatever size was asked
     double maxDelayNs = 999.999e9; // delays beyond it either way are refused, as an instrument's range
 };
 

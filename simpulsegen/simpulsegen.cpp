@@ -5,12 +5,15 @@
 //   simpulsegen --port-file F [--log L] [--link-log K] [--after N]
 //               [--refuse-link | --device-error CODE | --hang | --drop]
 //               [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D] [--max-recv-size N]
+//               [--ignore-read-size]
 //
 // The link log gets "create <id>" and "destroy <id>", one line per link made
 // or destroyed: instruments keep only a few links, so clients must end theirs.
 // The port file receives the core-channel port, the portmapper's port and the
 // raw SCPI port (0 for each not asked for), one per line, once the instrument
-// is ready. --ipv6 listens on ::1 instead of 127.0.0.1.
+// is ready. --ipv6 listens on ::1 instead of 127.0.0.1. --ignore-read-size
+// answers a VXI-11 read with the whole answer, whatever size the client asked
+// for, as some instruments in the field do.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <rpc/rpc.h>
@@ -77,7 +80,8 @@ uint16_t portof(int fd)
 void usage()
 {
     std::fputs("use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE | "
-               "--hang | --drop] [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D] [--max-recv-size N]\n",
+               "--hang | --drop] [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D] [--max-recv-size N]\n"
+                 "       [--ignore-read-size]\n",
                stderr);
     std::exit(2);
 }
@@ -101,6 +105,7 @@ Options parse(int argc, char** argv)
         else if (a == "--ipv6") o.ipv6 = true;
         else if (a == "--max-delay-ns") o.maxDelayNs = std::atof(value().c_str());
         else if (a == "--max-recv-size") o.maxRecvSize = std::atol(value().c_str());
+        else if (a == "--ignore-read-size") o.ignoreReadSize = true;
         else usage();
     }
     if (o.portFile.empty())

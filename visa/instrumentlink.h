@@ -3,12 +3,16 @@
 
 #include "visa.h"
 
-// How a session is opened: its I/O time-out, and whether the instrument is
-// locked for it at once, waiting up to lockWaitMs for another's lock to go.
+class Interrupt;
+
+// How a session is opened: its I/O time-out, whether the instrument is
+// locked for it at once, waiting up to lockWaitMs for another's lock to go,
+// and what ends the open early (its resource manager's viTerminate).
 struct OpenOptions {
     uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
     bool exclusive = false;
     uint32_t lockWaitMs = 0;
+    Interrupt* interrupt = nullptr;
 };
 
 // Where a read ends besides its count and the message's end: at `character`
@@ -37,6 +41,8 @@ public:
     virtual void SetTimeout(uint32_t ms) = 0;
     // Where every later read ends.
     virtual void SetTermination(Termination termination) = 0;
+    // Whether every later write ends its message with END, where the link has one.
+    virtual void SetSendEnd(bool end) = 0;
     // Ends the operation under way, or else the next one that waits, with
     // VI_ERROR_ABORT; from any thread, while that operation runs.
     virtual void Abort() = 0;

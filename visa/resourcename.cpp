@@ -8,6 +8,13 @@
 
 bool LanInstrument::Hislip() const { return strncasecmp(device.c_str(), "hislip", 6) == 0; }
 
+std::string LanInstrument::Expanded() const
+{
+    const std::string where = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return "TCPIP" + std::to_string(board) + "::" + where + "::" +
+           (socketPort ? std::to_string(socketPort) + "::SOCKET" : device + "::INSTR");
+}
+
 bool parseresourcename(const std::string& raw, LanInstrument& out)
 {
     const size_t first = raw.find_first_not_of(" \t");
@@ -53,6 +60,12 @@ bool parseresourcename(const std::string& raw, LanInstrument& out)
     for (size_t i = 5; i < iface.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(iface[i])))
             return false;
+    if (iface.size() > 5) {
+        const long board = std::strtol(iface.c_str() + 5, nullptr, 10);
+        if (iface.size() > 10 || board > 65535)
+            return false;
+        out.board = static_cast<uint16_t>(board);
+    }
     if (parts[1].empty() || (parts.size() == 4 && parts[2].empty()))
         return false;
     out.host = parts[1];

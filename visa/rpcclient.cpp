@@ -33,10 +33,11 @@ uint32_t get32(const std::vector<char>& in, size_t at)
 
 } // namespace
 
-bool RpcClient::Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, uint32_t ms)
+bool RpcClient::Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, uint32_t ms, Interrupt* interrupt,
+                        bool* interrupted)
 {
     Close();
-    m_fd = connectwithin(addr, ms);
+    m_fd = connectwithin(addr, ms, interrupt, interrupted);
     m_prog = prog;
     m_vers = vers;
     m_xid = std::random_device{}();
@@ -85,7 +86,7 @@ RpcResult DecodeReply(const std::vector<char>& reply, uint32_t xid, xdrproc_t ou
 }
 
 RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out,
-                          const Deadline& deadline, Interrupt* interrupt)
+                          const Deadline& deadline, Interrupt* interrupt, size_t replyLimit)
 {
     if (m_fd < 0)
         return RpcResult::Lost;
@@ -139,7 +140,7 @@ RpcResult RpcClient::Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrpr
     std::vector<char> reply;
     for (int strays = 0;; ++strays) {
         taken = 0;
-        switch (ReadRecord(receive, reply, kMaxReply)) {
+        switch (ReadRecord(receive, reply, replyLimit)) {
         case RecordRead::Ok: break;
         case RecordRead::TimedOut: return taken == 0 ? ended(why) : Desynchronised(ended(why));
         case RecordRead::Lost: return RpcResult::Lost;

@@ -20,8 +20,7 @@ enum class RecordRead { Ok, TimedOut, Lost, TooLong };
 template <typename Receive>
 RecordRead ReadRecord(Receive&& receive, std::vector<char>& record, size_t limit);
 
-// One reply record to the call xid: Ok with out decoded (fixed-size results
-// only), Garbled for anything that is no such reply. stray tells a
+// One reply record to the call xid: Ok with out decoded, Garbled for anything that is no such reply. stray tells a
 // well-formed reply to another call, which the caller may pass over.
 RpcResult DecodeReply(const std::vector<char>& reply, uint32_t xid, xdrproc_t outproc, void* out, bool& stray);
 
@@ -32,12 +31,15 @@ public:
     RpcClient(const RpcClient&) = delete;
     RpcClient& operator=(const RpcClient&) = delete;
 
-    bool Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, uint32_t ms);
+    // A connection made within ms, unless the interrupt is raised first
+    // (interrupted tells it).
+    bool Connect(const NetAddress& addr, uint32_t prog, uint32_t vers, uint32_t ms, Interrupt* interrupt = nullptr,
+                 bool* interrupted = nullptr);
     bool Connected() const { return m_fd >= 0; }
     void Close();
 
     // One call: in encoded by inproc, the reply's results decoded into out by
-    // outproc (fixed-size results only: nothing is allocated for them). A call
+    // outproc (what it allocates is the caller's to free with xdr_free). A call
     // that timed out between records leaves the connection open: its late
     // reply is passed over as a stray by the next call. One that timed out
     // within a record closes it.
@@ -46,9 +48,10 @@ public:
         return Call(proc, inproc, in, outproc, out, Deadline(ms), nullptr);
     }
     // The same within a deadline that an operation's calls share; a raised
-    // interrupt ends it as a time-out does.
+    // interrupt ends it as a time-out does. replyLimit: the largest reply
+    // taken (a read's data may be larger than the control calls' answers).
     RpcResult Call(uint32_t proc, xdrproc_t inproc, const void* in, xdrproc_t outproc, void* out,
-                   const Deadline& deadline, Interrupt* interrupt);
+                   const Deadline& deadline, Interrupt* interrupt, size_t replyLimit = kMaxReply);
 
     // Limits on what a peer can make us read for one call, and on one call's
     // arguments (a piece of data of up to 64 KiB and what goes with it).

@@ -6,11 +6,15 @@
 
 // One session's operations one after another, whichever threads call: a call
 // and its reply must not mix with another's on the same connection, nor a
-// query's write with another thread's read. The session's locks nest: the
+// query's write with another thread's read (Hold keeps the operations for
+// one thread across several calls). The session's locks nest: the
 // instrument is unlocked when the last is let go.
 class SerialLink : public InstrumentLink {
 public:
     SerialLink(std::unique_ptr<InstrumentLink> link, bool locked) : m_link(std::move(link)), m_locks(locked ? 1 : 0) {}
+
+    // The operations kept for the calling thread until the hold is let go.
+    std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(m_lock); }
 
     ViStatus Write(const unsigned char* buf, uint32_t count, uint32_t& written) override
     {
@@ -73,6 +77,11 @@ public:
         std::lock_guard lock(m_lock);
         m_link->SetTermination(termination);
     }
+    void SetSendEnd(bool end) override
+    {
+        std::lock_guard lock(m_lock);
+        m_link->SetSendEnd(end);
+    }
     // Not behind the operations' lock: it ends the one that holds it.
     void Abort() override { m_link->Abort(); }
     ViStatus Close() override
@@ -82,7 +91,7 @@ public:
     }
 
 private:
-    std::mutex m_lock;
+    std::recursive_mutex m_lock;
     std::unique_ptr<InstrumentLink> m_link;
     int m_locks;
 };

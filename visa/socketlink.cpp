@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 
 #include "netconnect.h"
@@ -18,9 +17,12 @@ ViStatus SocketLink::Open(const LanInstrument& where, const OpenOptions& how, st
     // A raw port knows no locks.
     if (how.exclusive)
         return VI_ERROR_INV_ACC_MODE;
-    for (NetAddress addr : resolve(where.host)) {
+    bool interrupted = false;
+    for (NetAddress addr : resolve(where.host, Deadline(how.timeoutMs), how.interrupt, &interrupted)) {
         addr.SetPort(where.socketPort);
-        const int fd = connectwithin(addr, how.timeoutMs);
+        const int fd = connectwithin(addr, how.timeoutMs, how.interrupt, &interrupted);
+        if (interrupted)
+            break;
         if (fd >= 0) {
             // A command then a query would wait for the delayed acknowledgement.
             const int one = 1;
@@ -29,7 +31,7 @@ ViStatus SocketLink::Open(const LanInstrument& where, const OpenOptions& how, st
             return VI_SUCCESS;
         }
     }
-    return VI_ERROR_RSRC_NFOUND;
+    return interrupted ? VI_ERROR_ABORT : VI_ERROR_RSRC_NFOUND;
 }
 
 SocketLink::~SocketLink() { Close(); }
@@ -107,25 +109,13 @@ ViStatus SocketLink::Clear()
     }
 }
 
-// A raw port has no status line of its own: the status byte is asked for as
-// SCPI asks, "*STB?", and the answer read.
+// A raw port has no status line of its own. Asking "*STB?" would put its
+// answer behind one the instrument may still owe, or take that answer for
+// the status byte: the caller is told it cannot be read here instead.
 ViStatus SocketLink::ReadStb(uint16_t& stb)
 {
     stb = 0;
-    uint32_t n = 0;
-    static const unsigned char kAsk[] = "*STB?\n";
-    if (const ViStatus st = Write(kAsk, sizeof kAsk - 1, n); st != VI_SUCCESS)
-        return st;
-    unsigned char answer[32];
-    if (const ViStatus st = Read(answer, sizeof answer, n); st < 0)
-        return st;
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(reinterpret_cast<char*>(answer) + (n > 0 && answer[0] == '+'),
-                                              reinterpret_cast<char*>(answer) + n, value);
-    if (error != std::errc() || value > 255)
-        return VI_ERROR_IO;
-    stb = static_cast<uint16_t>(value);
-    return VI_SUCCESS;
+    return VI_ERROR_NSUP_OPER;
 }
 
 // A raw port carries no trigger message of its own.

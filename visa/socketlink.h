@@ -24,6 +24,8 @@ public:
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;
     void SetTermination(Termination termination) override;
+    // A raw port has no END: what a message ends with is the writer's.
+    void SetSendEnd(bool) override {}
     void Abort() override;
     ViStatus Close() override;
 

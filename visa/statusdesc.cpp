@@ -12,6 +12,8 @@ struct StatusText {
 // Texts of the VISA standard.
 constexpr StatusText kTexts[] = {
     {0x00000000, "Operation completed successfully."},
+    {0x3FFF0003, "Specified event is already disabled for at least one of the specified mechanisms."},
+    {0x3FFF0004, "Operation completed successfully, but queue was already empty."},
     {0x3FFF0005, "The specified termination character was read."},
     {0x3FFF0006, "The number of bytes transferred is equal to the requested input count. More data may be available."},
     {0x3FFF007D, "Session opened successfully, but the device at the specified address is not responding."},
@@ -21,6 +23,7 @@ constexpr StatusText kTexts[] = {
     {0xBFFF0007, "User abort occurred during transfer."},
     {0xBFFF000E, "The given session or object reference is invalid."},
     {0xBFFF000F, "Specified type of lock cannot be obtained, or specified operation cannot be performed, because the resource is locked."},
+    {0xBFFF0010, "Invalid expression specified for search."},
     {0xBFFF0011, "Insufficient location information or the requested device or resource is not present in the system."},
     {0xBFFF0012, "Invalid resource reference specified. Parsing error."},
     {0xBFFF0013, "Invalid access mode."},
@@ -33,6 +36,8 @@ constexpr StatusText kTexts[] = {
     {0xBFFF003E, "Could not perform operation because of I/O error."},
     {0xBFFF003F, "A format specifier in the format string is invalid."},
     {0xBFFF0041, "A format specifier in the format string is not supported."},
+    {0xBFFF0026, "Specified event type is not supported by the resource."},
+    {0xBFFF0027, "Invalid mechanism specified."},
     {0xBFFF0067, "The given session or object reference does not support this operation."},
     {0xBFFF0078, "The value of some parameter (which parameter is not known) is invalid."},
     {0xBFFF0079, "The protocol specified is invalid."},
@@ -44,6 +49,8 @@ constexpr StatusText kTexts[] = {
 
 extern "C" ViStatus viStatusDesc(ViObject, ViStatus status, ViChar desc[])
 {
+    if (desc == nullptr)
+        return VI_ERROR_INV_PARAMETER;
     for (const auto& t : kTexts) {
         if (t.status == static_cast<uint32_t>(status)) {
             std::snprintf(desc, 256, "%s", t.text);

@@ -12,6 +12,13 @@ typedef uint32_t ViObject;
 typedef uint32_t ViUInt32;
 typedef uint16_t ViUInt16;
 typedef uint8_t ViUInt8;
+typedef int32_t ViInt32;
+typedef int16_t ViInt16;
+typedef int8_t ViInt8;
+typedef uint64_t ViUInt64;
+typedef int64_t ViInt64;
+typedef double ViReal64;
+typedef float ViReal32;
 typedef ViUInt16 ViBoolean;
 typedef uint32_t ViJobId;
 typedef uint32_t ViAccessMode;
@@ -20,6 +27,24 @@ typedef const char* ViConstString;
 typedef const unsigned char* ViConstBuf;
 typedef unsigned char* ViBuf;
 typedef char ViChar;
+typedef char* ViString;
+typedef char* ViRsrc;
+typedef ViSession* ViPSession;
+typedef ViStatus* ViPStatus;
+typedef ViUInt32* ViPUInt32;
+typedef ViUInt16* ViPUInt16;
+typedef ViUInt8* ViPUInt8;
+typedef ViInt32* ViPInt32;
+typedef ViInt16* ViPInt16;
+typedef ViBoolean* ViPBoolean;
+typedef ViChar* ViPChar;
+typedef char* ViPString;
+typedef unsigned char* ViPBuf;
+typedef ViChar ViAChar[];
+typedef ViObject ViFindList;
+typedef ViFindList* ViPFindList;
+typedef uint32_t ViEventType;
+typedef ViUInt16 ViEventMech;
 typedef uint32_t ViAttr;
 typedef uint64_t ViAttrState; /* as the standard's 64-bit platforms have it */
 typedef void* ViAddr;
@@ -32,6 +57,8 @@ typedef char* ViPKeyId;
 /* Errors count from the lowest 32-bit value, as the standard writes them. */
 #define _VI_ERROR (-2147483647L - 1)
 #define VI_SUCCESS ((ViStatus)0)
+#define VI_SUCCESS_EVENT_DIS ((ViStatus)0x3FFF0003L)
+#define VI_SUCCESS_QUEUE_EMPTY ((ViStatus)0x3FFF0004L)
 #define VI_SUCCESS_TERM_CHAR ((ViStatus)0x3FFF0005L)
 #define VI_SUCCESS_MAX_CNT ((ViStatus)0x3FFF0006L)
 #define VI_SUCCESS_NESTED_EXCLUSIVE ((ViStatus)0x3FFF009AL)
@@ -41,6 +68,7 @@ typedef char* ViPKeyId;
 #define VI_ERROR_INV_OBJECT ((ViStatus)(_VI_ERROR + 0x3FFF000EL))
 #define VI_ERROR_INV_SESSION VI_ERROR_INV_OBJECT
 #define VI_ERROR_RSRC_LOCKED ((ViStatus)(_VI_ERROR + 0x3FFF000FL))
+#define VI_ERROR_INV_EXPR ((ViStatus)(_VI_ERROR + 0x3FFF0010L))
 #define VI_ERROR_RSRC_NFOUND ((ViStatus)(_VI_ERROR + 0x3FFF0011L))
 #define VI_ERROR_INV_RSRC_NAME ((ViStatus)(_VI_ERROR + 0x3FFF0012L))
 #define VI_ERROR_INV_ACC_MODE ((ViStatus)(_VI_ERROR + 0x3FFF0013L))
@@ -53,6 +81,8 @@ typedef char* ViPKeyId;
 #define VI_ERROR_INV_FMT ((ViStatus)(_VI_ERROR + 0x3FFF003FL))
 #define VI_ERROR_NSUP_FMT ((ViStatus)(_VI_ERROR + 0x3FFF0041L))
 #define VI_ERROR_IO ((ViStatus)(_VI_ERROR + 0x3FFF003EL))
+#define VI_ERROR_INV_EVENT ((ViStatus)(_VI_ERROR + 0x3FFF0026L))
+#define VI_ERROR_INV_MECH ((ViStatus)(_VI_ERROR + 0x3FFF0027L))
 #define VI_ERROR_NSUP_OPER ((ViStatus)(_VI_ERROR + 0x3FFF0067L))
 #define VI_ERROR_INV_PARAMETER ((ViStatus)(_VI_ERROR + 0x3FFF0078L))
 #define VI_ERROR_SESN_NLOCKED ((ViStatus)(_VI_ERROR + 0x3FFF009CL))
@@ -67,15 +97,28 @@ typedef char* ViPKeyId;
 #define VI_SHARED_LOCK ((ViAccessMode)2U)
 
 /* The attributes kept, each set and read per session: the I/O time-out in
- * milliseconds (ViUInt32); the termination character (ViUInt8, a line feed
+ * milliseconds (ViUInt32; VI_TMO_INFINITE waits the longest time-out there
+ * is, VI_TMO_MOST_MS); the termination character (ViUInt8, a line feed
  * unless set) and whether a read ends at it (ViBoolean: VI_TRUE for a
  * SOCKET resource, which has no END; VI_FALSE for an INSTR, whose messages
- * end with END). */
+ * end with END); whether a write ends its message with END (ViBoolean,
+ * VI_TRUE unless set; a SOCKET resource has no END to send). */
 #define VI_ATTR_TMO_VALUE ((ViAttr)0x3FFF001AUL)
 #define VI_ATTR_TERMCHAR ((ViAttr)0x3FFF0018UL)
 #define VI_ATTR_TERMCHAR_EN ((ViAttr)0x3FFF0038UL)
+#define VI_ATTR_SEND_END_EN ((ViAttr)0x3FFF0016UL)
 #define VI_TMO_IMMEDIATE ((ViUInt32)0U)
 #define VI_TMO_INFINITE ((ViUInt32)0xFFFFFFFFUL)
+
+/* Interface types (viParseRsrc), the longest resource name a find returns
+ * with its end, and the events: none is ever enabled here. */
+#define VI_INTF_TCPIP ((ViUInt16)6U)
+#define VI_FIND_BUFLEN 256
+#define VI_ALL_ENABLED_EVENTS ((ViEventType)0x3FFF7FFFUL)
+#define VI_QUEUE ((ViEventMech)1U)
+#define VI_HNDLR ((ViEventMech)2U)
+#define VI_SUSPEND_HNDLR ((ViEventMech)4U)
+#define VI_ALL_MECH ((ViEventMech)0xFFFFU)
 /* The longest time-out a session takes: every wait here ends. */
 #define VI_TMO_MOST_MS ((ViUInt32)(24UL * 3600UL * 1000UL))
 
@@ -125,6 +168,21 @@ ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, .
 ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, va_list params);
 /* desc must hold 256 bytes. */
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+/* A resource name taken apart: its interface (VI_INTF_TCPIP) and board; the
+ * Ex form also its class ("INSTR", "SOCKET"), its full form and its alias
+ * (none: ""), each into a buffer of VI_FIND_BUFLEN bytes, or NULL. */
+ViStatus viParseRsrc(ViSession rm, ViConstRsrc name, ViUInt16* intfType, ViUInt16* intfNum);
+ViStatus viParseRsrcEx(ViSession rm, ViConstRsrc name, ViUInt16* intfType, ViUInt16* intfNum, ViChar rsrcClass[],
+                       ViChar expandedUnaliasedName[], ViChar aliasIfExists[]);
+/* The resources named in TALLYFOLD_VISA_RESOURCES that match a VISA resource
+ * expression ("?*::INSTR"): the first, their count and a find list that
+ * viFindNext walks and viClose closes. Nothing is searched on the network. */
+ViStatus viFindRsrc(ViSession rm, ViConstString expr, ViFindList* findList, ViUInt32* retcnt, ViChar instrDesc[]);
+ViStatus viFindNext(ViFindList findList, ViChar instrDesc[]);
+/* No event is ever enabled: these say so (VI_SUCCESS_EVENT_DIS,
+ * VI_SUCCESS_QUEUE_EMPTY) for a program that tidies up before viClose. */
+ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
+ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "interrupt.h"
@@ -53,23 +54,31 @@ ViStatus devicestatus(long error)
 }
 
 // The instrument's core-channel port: a test override, else its portmapper's
-// answer; 0 when there is none, or none that is a port.
-uint16_t coreport(NetAddress addr, uint32_t ms)
+// answer; 0 when there is none, or none that is a port, or the open was
+// interrupted (which interrupted tells).
+uint16_t coreport(NetAddress addr, uint32_t ms, Interrupt* interrupt, bool& interrupted)
 {
+    interrupted = false;
     if (const char* port = std::getenv("VISA_VXI11_PORT"))
         return static_cast<uint16_t>(std::atoi(port));
     addr.SetPort(PMAPPORT);
     RpcClient pmapper;
-    if (!pmapper.Connect(addr, PMAPPROG, PMAPVERS, ms))
+    if (!pmapper.Connect(addr, PMAPPROG, PMAPVERS, ms, interrupt, &interrupted))
         return 0;
     pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
     u_long port = 0;
-    if (pmapper.Call(PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), &query,
-                     reinterpret_cast<xdrproc_t>(xdr_u_long), &port, ms) != RpcResult::Ok ||
-        port > 65535)
+    const RpcResult r = pmapper.Call(PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap), &query,
+                                     reinterpret_cast<xdrproc_t>(xdr_u_long), &port, Deadline(ms), interrupt);
+    interrupted = r == RpcResult::Interrupted;
+    if (r != RpcResult::Ok || port > 65535)
         return 0;
     return static_cast<uint16_t>(port);
 }
+
+// The largest reply to a read taken whole: a device that sends more than it
+// was asked for (some do) is read to the end of its reply, and what the
+// caller had no room for is kept for the next read.
+constexpr size_t kMostReadReply = 16u << 20;
 
 } // namespace
 
@@ -80,19 +89,26 @@ struct Vxi11Link::Rpc {
     u_long maxRecvSize = 0;
     uint32_t timeoutMs = VI_TMO_DEFAULT_MS;
     Termination termination; // off: a message ends with END
-    Interrupt interrupt;
+    bool sendEnd = true;
+    // A reply's data the caller had no room for, and how that reply ended.
+    std::string surplus;
+    long surplusReason = 0;
+    Interrupt own;
+    // The link's own, or while it is being made, its resource manager's.
+    Interrupt* interrupt = &own;
 
     // The reply to a call: ours, unless the call failed on the wire, within
     // what is left of the operation's deadline (the device is given that as
     // its own time-out, and a moment to say so). A lost or garbled connection
     // is closed; a call that only timed out leaves it as the RPC client can
     // still use it.
-    ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out, const Deadline& until)
+    ViStatus Call(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, void* out, const Deadline& until,
+                  size_t replyLimit = RpcClient::kMaxReply)
     {
         if (!core.Connected())
             return VI_ERROR_CONN_LOST;
         const RpcResult r = core.Call(static_cast<uint32_t>(proc), inproc, in, outproc, out,
-                                      Deadline(until.LeftMs() + kDeviceAnswerMs), &interrupt);
+                                      Deadline(until.LeftMs() + kDeviceAnswerMs), interrupt, replyLimit);
         if (r == RpcResult::Lost || r == RpcResult::Garbled)
             core.Close();
         return rpcstatus(r);
@@ -100,9 +116,10 @@ struct Vxi11Link::Rpc {
     // A call and the device's own answer to it: the wire's failure, else the
     // device's error.
     template <typename Resp>
-    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp, const Deadline& until)
+    ViStatus Device(u_long proc, xdrproc_t inproc, void* in, xdrproc_t outproc, Resp& resp, const Deadline& until,
+                    size_t replyLimit = RpcClient::kMaxReply)
     {
-        const ViStatus st = Call(proc, inproc, in, outproc, &resp, until);
+        const ViStatus st = Call(proc, inproc, in, outproc, &resp, until, replyLimit);
         return st == VI_SUCCESS ? devicestatus(resp.error) : st;
     }
     // A call that answers only with the device's error.
@@ -118,7 +135,7 @@ struct Vxi11Link::Rpc {
     {
         const Deadline pause(std::min(ms, until.LeftMs()));
         ms = std::min<uint32_t>(ms * 2, 64);
-        switch (waitready(-1, 0, pause, &interrupt)) {
+        switch (waitready(-1, 0, pause, interrupt)) {
         case Ready::Interrupted: return VI_ERROR_ABORT;
         default: return until.Passed() ? VI_ERROR_TMO : VI_SUCCESS;
         }
@@ -130,18 +147,31 @@ Vxi11Link::Vxi11Link(std::unique_ptr<Rpc> rpc) : m_rpc(std::move(rpc)) {}
 Vxi11Link::~Vxi11Link() { Close(); }
 
 // A link on the first of the host's addresses that answers.
+// Each step is bounded by the open's time-out, and ended by its interrupt.
 ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std::unique_ptr<InstrumentLink>& out)
 {
+    bool interrupted = false;
+    const std::vector<NetAddress> addresses = resolve(where.host, Deadline(how.timeoutMs), how.interrupt, &interrupted);
+    if (interrupted)
+        return VI_ERROR_ABORT;
     ViStatus st = VI_ERROR_RSRC_NFOUND;
-    for (NetAddress addr : resolve(where.host)) {
-        const uint16_t port = coreport(addr, how.timeoutMs);
+    for (NetAddress addr : addresses) {
+        const uint16_t port = coreport(addr, how.timeoutMs, how.interrupt, interrupted);
+        if (interrupted)
+            return VI_ERROR_ABORT;
         if (port == 0)
             continue;
         addr.SetPort(port);
         auto rpc = std::make_unique<Rpc>();
         rpc->timeoutMs = how.timeoutMs;
-        if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, how.timeoutMs + kDeviceAnswerMs))
+        if (how.interrupt)
+            rpc->interrupt = how.interrupt;
+        if (!rpc->core.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, how.timeoutMs + kDeviceAnswerMs, how.interrupt,
+                               &interrupted)) {
+            if (interrupted)
+                return VI_ERROR_ABORT;
             continue;
+        }
         Create_LinkParms parms{};
         parms.clientId = static_cast<long>(::getpid());
         parms.lockDevice = how.exclusive ? TRUE : FALSE;
@@ -158,6 +188,7 @@ ViStatus Vxi11Link::Open(const LanInstrument& where, const OpenOptions& how, std
         rpc->lid = resp.lid;
         rpc->linked = true;
         rpc->maxRecvSize = resp.maxRecvSize;
+        rpc->interrupt = &rpc->own;
         out.reset(new Vxi11Link(std::move(rpc)));
         return VI_SUCCESS;
     }
@@ -179,7 +210,7 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
         parms.lid = m_rpc->lid;
         parms.io_timeout = until.LeftMs();
         parms.lock_timeout = 0;
-        parms.flags = part == left ? kDeviceEnd : 0;
+        parms.flags = part == left && m_rpc->sendEnd ? kDeviceEnd : 0;
         parms.data.data_len = part;
         parms.data.data_val = reinterpret_cast<char*>(const_cast<unsigned char*>(buf + written));
         Device_WriteResp resp{};
@@ -198,9 +229,22 @@ ViStatus Vxi11Link::Write(const unsigned char* buf, uint32_t count, uint32_t& wr
 ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
 {
     got = 0;
-    // A piece's reply, with its headers, must fit the client's reply buffer.
+    // What an earlier reply brought beyond its read's count comes first.
+    if (!m_rpc->surplus.empty()) {
+        got = static_cast<uint32_t>(std::min<size_t>(m_rpc->surplus.size(), count));
+        std::memcpy(buf, m_rpc->surplus.data(), got);
+        m_rpc->surplus.erase(0, got);
+        if (!m_rpc->surplus.empty())
+            return VI_SUCCESS_MAX_CNT;
+        if (m_rpc->surplusReason & vxi11::kReasonCharacter)
+            return VI_SUCCESS_TERM_CHAR;
+        if (m_rpc->surplusReason & vxi11::kReasonEnd)
+            return VI_SUCCESS;
+        if (got == count)
+            return VI_SUCCESS_MAX_CNT;
+    }
+    // A piece asked for, with its reply's headers, fits a reply of the usual size.
     constexpr uint32_t kMostPiece = 60000;
-    std::vector<char> piece(65536); // the most a reply's data may claim
     const Deadline until(m_rpc->timeoutMs);
     uint32_t pause = 1;
     while (got < count) {
@@ -211,15 +255,22 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
         parms.lock_timeout = 0;
         parms.flags = m_rpc->termination.enabled ? kTermCharSet : 0;
         parms.termChar = m_rpc->termination.character;
-        Device_ReadResp resp{};
-        resp.data.data_val = piece.data();
+        Device_ReadResp resp{}; // its data allocated as it is decoded, as large as the device sent it
         const ViStatus st = m_rpc->Device(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
-                                          reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), resp, until);
+                                          reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), resp, until,
+                                          kMostReadReply);
+        const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
+        if (st == VI_SUCCESS) {
+            std::memcpy(buf + got, resp.data.data_val, n);
+            m_rpc->surplus.assign(resp.data.data_val + n, resp.data.data_len - n);
+            m_rpc->surplusReason = resp.reason;
+        }
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
         if (st != VI_SUCCESS)
             return st;
-        const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
-        std::memcpy(buf + got, piece.data(), n);
         got += n;
+        if (!m_rpc->surplus.empty())
+            return VI_SUCCESS_MAX_CNT;
         if (resp.reason & vxi11::kReasonCharacter)
             return VI_SUCCESS_TERM_CHAR;
         if (resp.reason & vxi11::kReasonEnd)
@@ -235,6 +286,7 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
 
 ViStatus Vxi11Link::Clear()
 {
+    m_rpc->surplus.clear();
     Device_GenericParms parms{m_rpc->lid, 0, 0, m_rpc->timeoutMs};
     return m_rpc->Control(device_clear, reinterpret_cast<xdrproc_t>(xdr_Device_GenericParms), &parms,
                           Deadline(m_rpc->timeoutMs));
@@ -277,7 +329,9 @@ void Vxi11Link::SetTimeout(uint32_t ms) { m_rpc->timeoutMs = ms; }
 
 void Vxi11Link::SetTermination(Termination termination) { m_rpc->termination = termination; }
 
-void Vxi11Link::Abort() { m_rpc->interrupt.Raise(); }
+void Vxi11Link::SetSendEnd(bool end) { m_rpc->sendEnd = end; }
+
+void Vxi11Link::Abort() { m_rpc->own.Raise(); }
 
 // The device is told to destroy the link whenever it may still hold it; a
 // link whose connection is gone cannot be, and the close says so (the device
@@ -288,7 +342,7 @@ ViStatus Vxi11Link::Close()
         return VI_SUCCESS;
     m_rpc->linked = false;
     Device_Link lid = m_rpc->lid;
-    m_rpc->interrupt.Take(); // the link goes whatever ended the operation before
+    m_rpc->own.Take(); // the link goes whatever ended the operation before
     const ViStatus st = m_rpc->Control(destroy_link, reinterpret_cast<xdrproc_t>(xdr_Device_Link), &lid,
                                        Deadline(m_rpc->timeoutMs));
     m_rpc->core.Close();

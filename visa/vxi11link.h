@@ -27,6 +27,7 @@ public:
     ViStatus Unlock() override;
     void SetTimeout(uint32_t ms) override;
     void SetTermination(Termination termination) override;
+    void SetSendEnd(bool end) override;
     void Abort() override;
     ViStatus Close() override;
 

@@ -15,10 +15,9 @@ void DialogLink::Post(std::function<void(WorkerView&)> call)
         QMetaObject::invokeMethod(
             m_owner,
             [this, owner = m_owner, view = m_view, call = std::move(call)] {
-                if (owner) {
-                    TakeOver();
+                TakeOver();
+                if (owner)
                     call(*view);
-                }
             },
             Qt::QueuedConnection);
 }
@@ -34,10 +33,10 @@ bool DialogLink::ShowMessage(const std::string& caption, const std::string& text
             return false;
         QMetaObject::invokeMethod(
             m_owner, [this, owner = m_owner, view = m_view, caption, text, icon, answered] {
-                if (owner) {
-                    TakeOver();
+                TakeOver();
+                if (owner)
                     view->ShowWorkerMessage(caption, text, icon, answered);
-                } else
+                else
                     answered->set_value(false);
             },
             Qt::QueuedConnection);

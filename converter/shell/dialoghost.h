@@ -25,10 +25,11 @@ public:
     bool ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon, const std::atomic<bool>& abandoned);
 
 private:
-    // On the dialog's thread, before a call runs: the lock the worker held as
-    // it posted the call, so that what the worker made for it is seen made
-    // (also by ThreadSanitizer, which cannot see into Qt's event queue). The
-    // link lives as long as its owner, which the call has found alive.
+    // On the dialog's thread, first thing in a posted call, before anything
+    // the worker made for it is read (the owner's QPointer included): the lock
+    // the worker held as it posted the call, so that what it made is seen made
+    // (also by ThreadSanitizer, which cannot see into Qt's event queue). Qt
+    // runs the call only while its owner lives, and the link lives as long.
     void TakeOver() { std::lock_guard lock(m_lock); }
 
     std::mutex m_lock;

@@ -37,6 +37,13 @@ TEST(ScpiInstrument, TakesAndAnswersAsAnInstrumentOfItsKind)
         {"SYST:ERR?", "0,\"No error\"\n"},
         {"FOO; *CLS", ""},
         {"SYST:ERR?", "0,\"No error\"\n"},
+        {"SYSTem:VERSion?", "1999.0\n"},
+        {"SOUR2:PULS:DEL? MAX;DEL? minimum", "1.000000E-08;-1.000000E-08\n"},
+        {"SOUR2:PULS:DEL?", "1.250000E-09\n"}, // the range asked, the setting kept
+        {"SOUR2:PULS:DEL? 5", ""},               // no range end
+        {"SYST:ERR?", "-224,\"Illegal parameter value\"\n"},
+        {"SOUR2:PULS:DEL MIN;DEL?", "-1.000000E-08\n"},
+        {"SOUR2:PULS:DEL 1.25NS", ""},
     };
     ScpiInstrument instrument(10);
     for (const auto& c : cases)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "interrupt.h"
 #include "netconnect.h"
 #include "simulator.h"
 #include "visa.h"
@@ -67,8 +68,11 @@ TEST_F(Visa, TheTimeOutIsASessionsAttribute)
     EXPECT_LT(since(start).count(), 1500);
     EXPECT_GE(since(start).count(), 200);
 
-    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_ERROR_NSUP_ATTR_STATE);
-    EXPECT_EQ(viSetAttribute(vi, 0x3FFF0016, 1), VI_ERROR_NSUP_ATTR) << "VI_ATTR_SEND_END_EN is not kept";
+    // Ported code asks for no time-out: it gets the longest there is, and reads back what it set.
+    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, &timeout), VI_SUCCESS);
+    EXPECT_EQ(timeout, VI_TMO_INFINITE);
+    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_MOST_MS + 1), VI_ERROR_NSUP_ATTR_STATE);
     EXPECT_EQ(viGetAttribute(rm, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_NSUP_ATTR);
     EXPECT_EQ(viGetAttribute(vi, VI_ATTR_TMO_VALUE, nullptr), VI_ERROR_INV_PARAMETER);
     EXPECT_EQ(viSetAttribute(vi + 1000, VI_ATTR_TMO_VALUE, 5), VI_ERROR_INV_OBJECT);
@@ -196,7 +200,7 @@ TEST_F(Visa, AnInstrumentOnIpv6)
     use(sim);
     std::vector<std::string> resources{"TCPIP0::[::1]::inst0::INSTR"};
     for (const char* name : {"localhost", "ip6-localhost", "ip6-loopback"})
-        for (const NetAddress& address : resolve(name))
+        for (const NetAddress& address : resolve(name, Deadline(2000)))
             if (address.storage.ss_family == AF_INET6 && resources.size() == 1)
                 resources.push_back(std::string("TCPIP0::") + name + "::inst0::INSTR");
     if (resources.size() == 1)
@@ -318,7 +322,8 @@ TEST_F(Visa, ALockWaitIsGivenWhenTheHolderLetsGoWithinIt)
 }
 
 // The status byte as an instrument keeps it (an answer waiting, an error
-// queued), over VXI-11 and as "*STB?" on the raw port; a trigger over VXI-11.
+// queued) over VXI-11; a trigger over VXI-11. A raw port has no status line:
+// the status byte is refused there, and the answer waiting is left whole.
 TEST_F(Visa, TheStatusByteAndATrigger)
 {
     SimulatedPulser sim({"--scpi-port", "0"});
@@ -342,8 +347,13 @@ TEST_F(Visa, TheStatusByteAndATrigger)
     const std::string resource = "TCPIP0::127.0.0.1::" + std::to_string(sim.scpiPort()) + "::SOCKET";
     ViSession raw = VI_NULL;
     ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NO_LOCK, 0, &raw), VI_SUCCESS);
-    ASSERT_EQ(viReadSTB(raw, &stb), VI_SUCCESS);
-    EXPECT_EQ(stb, 0x04) << "the same instrument, asked with *STB?";
+    for (const auto& [query, answer] : {std::pair{"SOUR1:PULS:DEL?", "0.000000E+00\n"},
+                                        std::pair{"*IDN?", "Tallyfold,SimPulseGen,0,1.0\n"}}) {
+        ASSERT_EQ(write(raw, std::string(query) + "\n"), VI_SUCCESS);
+        EXPECT_EQ(viReadSTB(raw, &stb), VI_ERROR_NSUP_OPER) << query;
+        EXPECT_EQ(read(raw, st), answer) << query;
+        EXPECT_EQ(st, VI_SUCCESS_TERM_CHAR) << query;
+    }
     EXPECT_EQ(viAssertTrigger(raw, VI_TRIG_PROT_DEFAULT), VI_ERROR_NSUP_OPER);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
