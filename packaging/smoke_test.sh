@@ -76,6 +76,24 @@ cc -std=c99 -Wall -Wextra $extra -o "$root/queryloop-prefix" "$here/../visa/exam
     { echo "the example does not build against the prefix"; exit 1; }
 out=$(LD_LIBRARY_PATH=$root/prefix/lib "$root/queryloop-prefix" TCPIP0::127.0.0.1::inst0 "*OPC?" 1)
 [ "$out" = "0 1" ] || { echo "queryloop from the prefix read: $out"; exit 1; }
+# Each manual page's include line builds a program that calls the page's function, against the prefix and
+# against the packages.
+for page in "$here"/../visa/man/*.3; do
+    call=$(basename "$page" .3)
+    # A page that is another's (".so man3/viPrintf.3") has that page's include line.
+    source=$(sed -n 's|^\.so man3/\(.*\)$|\1|p' "$page")
+    [ -z "$source" ] || page=$(dirname "$page")/$source
+    include=$(sed -n 's/^\.B \(#include .*\)$/\1/p' "$page" | sed 's/\\-/-/g')
+    [ -n "$include" ] || { echo "$call: its manual page has no include line"; exit 1; }
+    printf '%s\n#include <stdio.h>\nint main(void) { printf("%%p\\n", (void*)&%s); return 0; }\n' \
+        "$include" "$call" > "$root/page.c"
+    for where in "$root/prefix/lib" "$root/libfs/usr/lib"; do
+        # shellcheck disable=SC2046
+        cc -std=c99 -o "$root/page" "$root/page.c" $(PKG_CONFIG_PATH=$where/pkgconfig pkg-config --cflags --libs tallyfold-visa) &&
+            LD_LIBRARY_PATH=$where "$root/page" >/dev/null ||
+            { echo "$call: a program with its manual page's '$include' does not build or run against $where"; exit 1; }
+    done
+done
 unset VISA_VXI11_PORT
 
 "$usr/bin/simacq" --run "$root/acq" --files-per-step 2 --steps 1 --live --file-ms 0

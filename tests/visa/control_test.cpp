@@ -14,9 +14,11 @@
 
 #include "interrupt.h"
 #include "netconnect.h"
+#include "rpcclient.h"
 #include "simulator.h"
 #include "visa.h"
 #include "visafixture.h"
+#include "vxi11.h"
 
 namespace {
 
@@ -441,3 +443,72 @@ TEST_F(Visa, FormattedWritesReadsAndQueries)
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
 
+
+// A write and a read sent with the wait-for-lock flag (as other VXI-11
+// clients send them) wait for another link's lock to go, within their lock
+// time-out, and are refused once it is over.
+TEST_F(Visa, WritesAndReadsWaitForALockWhenAskedTo)
+{
+    SimulatedPulser sim;
+    ViSession rm = VI_NULL, holder = VI_NULL;
+    ASSERT_NO_FATAL_FAILURE(open(sim, rm, holder));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(sim.port()));
+    RpcClient other;
+    ASSERT_TRUE(other.Connect(addr, DEVICE_CORE, DEVICE_CORE_VERSION, 2000));
+    Create_LinkParms link{};
+    link.device = const_cast<char*>("inst0");
+    Create_LinkResp made{};
+    ASSERT_EQ(other.Call(create_link, reinterpret_cast<xdrproc_t>(xdr_Create_LinkParms), &link,
+                         reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &made, 2000),
+              RpcResult::Ok);
+    constexpr long kWaitLock = 0x01, kEnd = 0x08;
+    auto writewaiting = [&](u_long lockTimeout) {
+        Device_WriteParms parms{made.lid, 1000, lockTimeout, kWaitLock | kEnd, {5, const_cast<char*>("*OPC?")}};
+        Device_WriteResp resp{};
+        EXPECT_EQ(other.Call(device_write, reinterpret_cast<xdrproc_t>(xdr_Device_WriteParms), &parms,
+                             reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &resp, 3000),
+                  RpcResult::Ok);
+        return resp.error;
+    };
+    auto readwaiting = [&](u_long lockTimeout, std::string& answer) {
+        Device_ReadParms parms{made.lid, 64, 1000, lockTimeout, kWaitLock, '\n'};
+        Device_ReadResp resp{};
+        EXPECT_EQ(other.Call(device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms), &parms,
+                             reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &resp, 3000),
+                  RpcResult::Ok);
+        answer.assign(resp.data.data_val ? resp.data.data_val : "", resp.data.data_len);
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
+        return resp.error;
+    };
+
+    ASSERT_EQ(viLock(holder, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(writewaiting(200), 11) << "refused once its wait was over";
+    EXPECT_GE(since(start).count(), 190);
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(viUnlock(holder), VI_SUCCESS);
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(writewaiting(2000), 0);
+    EXPECT_GE(since(start).count(), 250) << "it waited for the lock";
+    EXPECT_LT(since(start).count(), 1500);
+    release.join();
+
+    ASSERT_EQ(viLock(holder, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+    std::thread release2([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(viUnlock(holder), VI_SUCCESS);
+    });
+    std::string answer;
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readwaiting(2000, answer), 0);
+    EXPECT_GE(since(start).count(), 250);
+    EXPECT_EQ(answer, "1\n") << "the waiting write's query ran once it had its turn";
+    release2.join();
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
