@@ -14,6 +14,7 @@
 
 #include "misbehavingdevice.h"
 #include "process.h"
+#include "loopback.h"
 #include "simulator.h"
 #include "tempdir.h"
 #include "visa.h"
@@ -615,6 +616,31 @@ TEST(PulsewalkMisbehavingInstrument, SignalsEndAWaitOnTheInstrumentWithinASecond
         EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt"))) << strsignal(c.signo);
         EXPECT_GE(device.reads(), 1) << "the signal came while the instrument was asked";
     }
+}
+
+// A signal while the instrument's link is being made (an instrument that
+// takes the connection and never answers it, as one hung or a silent name
+// server holds the open) ends the open at once, not at its time-out.
+TEST(PulsewalkMisbehavingInstrument, ASignalEndsTheOpenAtOnce)
+{
+    uint16_t port = 0;
+    const int silent = listenonloopback(port);
+    ASSERT_GE(silent, 0);
+    TempDir dir;
+    std::chrono::steady_clock::time_point signalled;
+    const auto r = proc::run({PULSEWALK_PATH, "-f=run"},
+                             {"VISA_VXI11_PORT=" + std::to_string(port), "PULSEWALK_ADDRESS=127.0.0.1"}, 20,
+                             [&](pid_t pid) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the open waits
+                                 signalled = std::chrono::steady_clock::now();
+                                 kill(pid, SIGTERM);
+                             },
+                             dir.path());
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_LT(after, 0.5) << "the open's time-out is 2 s";
+    EXPECT_EQ(r.exitCode, -1) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run.1.txt")));
+    ::close(silent);
 }
 
 TEST_F(Pulsewalk, ErrorsAnEarlierSessionLeftAreClearedAndNamedNotBlamedOnTheScan)
