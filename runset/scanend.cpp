@@ -5,6 +5,14 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
+
+std::string scanstartline(const std::string& when) { return std::string(kScanStarted) + "\t" + when; }
+
+std::string scanendline(const std::string& how, const std::string& when, uint32_t lastDataFile)
+{
+    return std::string(kScanEnded) + "\t" + how + "\t" + when + "\t" + std::to_string(lastDataFile);
+}
 
 std::optional<ScanEnd> parsescanend(const std::string& recordTail)
 {
@@ -44,4 +52,19 @@ std::optional<ScanEnd> readscanend(const std::string& path)
     }
     ::close(fd);
     return parsescanend(tail);
+}
+
+std::string readscanstart(const std::string& path)
+{
+    char head[256];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    const std::string text(head, got > 0 ? static_cast<size_t>(got) : 0);
+    const size_t end = text.find('\n');
+    if (end == std::string::npos || text.compare(0, std::strlen(kScanStarted), kScanStarted) != 0)
+        return {};
+    return text.substr(0, end);
 }

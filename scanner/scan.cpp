@@ -6,28 +6,22 @@
 #include <chrono>
 #include <cstdint>
 
-#include "delayfile.h"
 #include "eventlog.h"
 #include "folderwatch.h"
 #include "nivisa.h"
 #include "progressline.h"
 #include "pulselink.h"
+#include "delaytext.h"
 #include "runfilenames.h"
 #include "scanoptions.h"
 #include "scanrecord.h"
+#include "wholefile.h"
 
 namespace {
 
 void fatal(FILE* out, const std::string& resource)
 {
     std::fprintf(out, "Fatal Error: %s initialization failed\n", resource.c_str());
-}
-
-std::string delaytext(double delay)
-{
-    char text[400];
-    std::snprintf(text, sizeof text, "%.2f ns\r\n", delay);
-    return text;
 }
 
 // Delay file 1 taken for this scan before the instrument is touched; given
@@ -79,13 +73,13 @@ bool claimrun(const RunPath& run, double startDelay, FILE* out)
 {
     const std::string file = run.DelayFile(1);
     std::string why;
-    switch (claimdelayfile(file, delaytext(startDelay), why)) {
-    case Claim::Claimed: return true;
-    case Claim::Taken:
+    switch (wholefile::Claim(file, delaytext(startDelay), why)) {
+    case wholefile::Outcome::Written: return true;
+    case wholefile::Outcome::Taken:
         std::fprintf(out, "Fatal Error: %s exists: another scan has just started on this run base; %s\n",
                      file.c_str(), kChooseAnother);
         return false;
-    case Claim::Failed: break;
+    case wholefile::Outcome::Failed: break;
     }
     std::fprintf(out, "Fatal Error: cannot write %s (%s)\n", file.c_str(), why.c_str());
     return false;
@@ -188,7 +182,7 @@ int steps(const ScanOptions& options, const RunPath& run, NI::CNiVisaSession& pu
         // The whole text or nothing: a delay file that could not be written must stop the
         // scan, or the converter would assign the previous step's delay to this one.
         std::string why;
-        if (!writedelayfile(delayFile, delaytext(delay), why)) {
+        if (!wholefile::Write(delayFile, delaytext(delay), why)) {
             tell.progress.Clear();
             std::fprintf(out, "Fatal Error: cannot write %s (%s)\n", delayFile.c_str(), why.c_str());
             return 1;

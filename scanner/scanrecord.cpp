@@ -21,7 +21,7 @@ ScanRecord::ScanRecord(const RunPath& run, const std::string& commandLine, const
         why = m_path + ": " + std::strerror(errno);
         return;
     }
-    Write("# started\t" + isotime(Clock::now()));
+    Write(scanstartline(isotime(Clock::now())));
     Write("# command\t" + commandLine);
     Write("# resource\t" + resource);
     Write("# version\tPulsewalk " TALLYFOLD_VERSION);
@@ -43,7 +43,7 @@ void ScanRecord::Step(int k, double delay, Clock::time_point set, const Clock::t
 
 void ScanRecord::End(const char* how, uint32_t lastDataFile)
 {
-    Write(std::string(kScanEnded) + "\t" + how + "\t" + isotime(Clock::now()) + "\t" + std::to_string(lastDataFile));
+    Write(scanendline(how, isotime(Clock::now()), lastDataFile));
 }
 
 void ScanRecord::Discard()

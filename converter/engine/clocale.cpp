@@ -9,4 +9,3 @@ locale_t CLocale()
     return c;
 }
 
-double CLocaleAtof(const char* text) { return strtod_l(text, nullptr, CLocale()); }

@@ -18,6 +18,3 @@ public:
 private:
     locale_t m_previous;
 };
-
-// atof as the "C" locale reads it, whatever the process locale.
-double CLocaleAtof(const char* text);

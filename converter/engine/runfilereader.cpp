@@ -1,6 +1,6 @@
 #include "runfilereader.h"
 
-#include "clocale.h"
+#include "delaytext.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,9 +142,9 @@ bool readdelayfile(CRunFile& file, const std::string& path, std::string& line, d
     file.Close();
     if (file.Failed())
         return false;
-    const double read = CLocaleAtof(line.c_str());
-    if (!std::isfinite(read))
+    const std::optional<double> read = parsedelaytext(line);
+    if (!read)
         return false;
-    delay = read;
+    delay = *read;
     return true;
 }

@@ -21,7 +21,7 @@ void Conversion::EndBlock(uint32_t last)
 // before its next boundary.
 bool Conversion::Behind() const
 {
-    return fileexists(m_run.DataFile(m_steps->File() + 2));
+    return m_run.DataFileComplete(m_steps->File() + 1);
 }
 
 // False when the delay file cannot be read; the user has been told.
@@ -120,7 +120,7 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
     bool waited = false;
     int32_t shownRow = 0; // the row whose unfinished block this wait has written
     const auto since = std::chrono::steady_clock::now();
-    while (!fileexists(successor)) {
+    while (!m_run.DataFileComplete(m_steps->File())) {
         if (m_job.Abandoned())
             return Next::Abandon;
         if (m_job.StopRequested())
@@ -205,7 +205,7 @@ void Conversion::OfferAhead()
 {
     m_offered = std::max(m_offered, m_steps->File() - 1);
     const uint32_t startLine = m_job.StartLine();
-    while (fileexists(m_run.DataFile(m_offered + 2))) {
+    while (m_run.DataFileComplete(m_offered + 1)) {
         const uint32_t n = m_offered + 1;
         if (!m_job.Live() && m_steps->DelayFileKnown(n + 1)) {
             m_offered = n;

@@ -22,8 +22,9 @@ bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_
 RunArrivals::RunArrivals(const RunPath& run, FolderWatch& watch)
     : m_run(run), m_watch(watch), m_record(run.ScanRecord())
 {
-    if (struct stat st{}; ::stat(m_record.c_str(), &st) == 0 && !fileexists(run.DelayFile(1)))
-        m_earlierRecord = st;
+    if (!fileexists(run.DelayFile(1)))
+        if (std::string start = readscanstart(m_record); !start.empty())
+            m_earlierStart = std::move(start);
     List();
 }
 
@@ -32,13 +33,17 @@ std::optional<ScanEnd> RunArrivals::ScanEnded()
     struct stat st{};
     if (::stat(m_record.c_str(), &st) != 0)
         return std::nullopt;
-    // Another file, or the same one written again, is another scan's record,
-    // once that scan has begun.
-    if (m_earlierRecord &&
-        ((st.st_dev == m_earlierRecord->st_dev && st.st_ino == m_earlierRecord->st_ino &&
-          st.st_ctim == m_earlierRecord->st_ctim) ||
-         !fileexists(m_run.DelayFile(1))))
-        return std::nullopt;
+    // A record that starts otherwise is another scan's, once that scan has
+    // begun; whatever else happens to the earlier one (a chmod, a copy back
+    // in place) leaves it the earlier scan's.
+    if (m_earlierStart) {
+        if (!fileexists(m_run.DelayFile(1)))
+            return std::nullopt;
+        const std::string start = readscanstart(m_record);
+        if (start.empty() || start == *m_earlierStart)
+            return std::nullopt;
+        m_earlierStart.reset();
+    }
     if (st.st_size == m_recordSeen.st_size && st.st_mtim == m_recordSeen.st_mtim && st.st_ino == m_recordSeen.st_ino)
         return std::nullopt;
     m_recordSeen = st;

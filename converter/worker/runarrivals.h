@@ -34,7 +34,8 @@ public:
     // How the scan ended and its last data file, once its record says so; the
     // record is read again only when it has changed. A record that was there
     // at the start while delay file 1 was not is an earlier scan's (its files
-    // moved away): it is not followed until another takes its place.
+    // moved away): it is not followed until a record with another start line
+    // takes its place.
     std::optional<ScanEnd> ScanEnded();
 
 private:
@@ -52,5 +53,5 @@ private:
     std::chrono::steady_clock::time_point m_lookedAt{}; // the last look at the folder's time of change
     std::string m_record;                                // the scan record's path
     struct stat m_recordSeen{};                          // as it was when last read
-    std::optional<struct stat> m_earlierRecord;          // an earlier scan's, there at the start
+    std::optional<std::string> m_earlierStart;           // the start line of an earlier scan's record, there at the start
 };

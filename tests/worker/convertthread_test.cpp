@@ -796,7 +796,7 @@ TEST_F(Worker, AStoppedScansLastRowEndsWhereTheScanEnded)
 TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
 {
     const unsigned f = 3;
-    dir.write("run.scan.tsv", "# started\tx\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+    dir.write("run.scan.tsv", "# started\t2026-12-16T09:00:00.000\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
                               "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
     start();
     ASSERT_TRUE(host.WaitForWaiting(1));
@@ -810,6 +810,37 @@ TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
             if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
                 std::filesystem::copy_file(scan.file(name), dir.file(name));
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker reads on past data file 6
+    std::filesystem::remove(dir.file("run.scan.tsv"));
+    std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
+    ASSERT_TRUE(host.WaitForSummary());
+    EXPECT_EQ(host.LastSummary(),
+              "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office");
+}
+
+// An earlier scan's record is known by its start line, not by its file's
+// times: one whose time of change moves mid-run (a chmod, a backup tool's
+// touch) does not end the conversion of the scan that runs now.
+TEST_F(Worker, AnEarlierScansRecordTouchedMidRunIsStillTheEarlierOne)
+{
+    const unsigned f = 3;
+    dir.write("run.scan.tsv", "# started\t2026-12-16T09:00:00.000\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                              "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
+    start();
+    ASSERT_TRUE(host.WaitForWaiting(1));
+    TempDir scan;
+    makescan(scan, f, 15, 15, "finished", 15);
+    for (unsigned n = 1; n <= 9; ++n)
+        for (const char* kind : {".txt", ".prn"})
+            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
+                std::filesystem::copy_file(scan.file(name), dir.file(name));
+    ASSERT_TRUE(host.WaitForWaiting(9));
+    ASSERT_EQ(::chmod(dir.file("run.scan.tsv").c_str(), 0600), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host.LastSummary(), "") << "the earlier record, touched, ended this scan";
+    for (unsigned n = 10; n <= 15; ++n)
+        for (const char* kind : {".txt", ".prn"})
+            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
+                std::filesystem::copy_file(scan.file(name), dir.file(name));
     std::filesystem::remove(dir.file("run.scan.tsv"));
     std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
     ASSERT_TRUE(host.WaitForSummary());
