@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "wholefile.h"
+
 namespace characterisation {
 namespace {
 
@@ -79,19 +81,7 @@ std::string Csv(const std::array<Figures, 2>& channels, const Provenance& about)
 bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, const Provenance& about,
              std::string& why)
 {
-    const std::string csv = Csv(channels, about);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(csv.data(), 1, csv.size(), file) == csv.size();
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        why = std::strerror(written ? errno : error);
-        return false;
-    }
-    return true;
+    return wholefile::Write(path, Csv(channels, about), why);
 }
 
 std::string ProvenanceTime()

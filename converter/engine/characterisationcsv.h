@@ -23,7 +23,8 @@ std::string ProvenanceTime();
 // could not be made is an empty field.
 std::string Csv(const std::array<Figures, 2>& channels, const Provenance& about = {});
 
-// Writes the CSV to path; on failure, the reason.
+// Writes the CSV to path, whole or not at all (a failed export leaves the
+// file there was); on failure, the reason.
 bool SaveCsv(const std::string& path, const std::array<Figures, 2>& channels, const Provenance& about,
              std::string& why);
 

@@ -1,5 +1,6 @@
 #include "histogramview.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
@@ -24,6 +25,7 @@
 #include "characterisationview.h"
 #include "heatmapview.h"
 #include "plotstyle.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -62,12 +64,23 @@ bool DrawVectors(QWidget* shown, QPaintDevice& device)
     return painter.end();
 }
 
+// What was made in memory written to path whole, or not at all: a picture
+// that cannot be written leaves the one there was.
+bool SaveWhole(const QByteArray& bytes, const QString& path)
+{
+    std::string why;
+    return !bytes.isEmpty() &&
+           wholefile::Write(QFile::encodeName(path).toStdString(), std::string_view(bytes.data(), bytes.size()), why);
+}
+
 // A PNG with the provenance in its text chunks.
 bool SavePicture(QImage picture, const HistogramModel& model, const QString& path)
 {
     for (const auto& [what, value] : SavedNow(model))
         picture.setText(QString::fromStdString(what), QString::fromStdString(value));
-    return picture.save(path, "PNG");
+    QByteArray bytes;
+    QBuffer into(&bytes);
+    return into.open(QIODevice::WriteOnly) && picture.save(&into, "PNG") && SaveWhole(bytes, path);
 }
 
 } // namespace
@@ -108,23 +121,31 @@ bool HistogramView::SaveImage(const QString& path)
         lines += QString::fromStdString(what) + ": " + QString::fromStdString(value) + "\n";
     const QString title = "Gridmule: " + m_tabs->tabText(m_tabs->currentIndex());
     // Vector formats keep the plots as lines and text, for print and papers.
+    QByteArray bytes;
+    QBuffer into(&bytes);
+    if (!into.open(QIODevice::WriteOnly))
+        return false;
     if (path.endsWith(".pdf", Qt::CaseInsensitive)) {
-        QPdfWriter pdf(path);
-        pdf.setTitle(title);
-        pdf.setCreator(lines);
-        pdf.setPageSize(QPageSize(shown->size(), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF());
-        pdf.setResolution(72);
-        return DrawVectors(shown, pdf);
+        bool drawn = false;
+        {
+            QPdfWriter pdf(&into);
+            pdf.setTitle(title);
+            pdf.setCreator(lines);
+            pdf.setPageSize(QPageSize(shown->size(), QPageSize::Point));
+            pdf.setPageMargins(QMarginsF());
+            pdf.setResolution(72);
+            drawn = DrawVectors(shown, pdf);
+        } // the writer ends the document as it goes
+        return drawn && SaveWhole(bytes, path);
     }
     if (path.endsWith(".svg", Qt::CaseInsensitive)) {
         QSvgGenerator svg;
-        svg.setFileName(path);
+        svg.setOutputDevice(&into);
         svg.setTitle(title);
         svg.setDescription(lines);
         svg.setSize(shown->size());
         svg.setViewBox(QRect(QPoint(), shown->size()));
-        return DrawVectors(shown, svg) && QFileInfo(path).size() > 0;
+        return DrawVectors(shown, svg) && SaveWhole(bytes, path);
     }
     return SavePicture(shown->grab().toImage(), m_model, path);
 }
@@ -158,14 +179,16 @@ bool HistogramView::SaveData(const HistogramModel& model, const QString& path, Q
     return false;
 }
 
-// Beside the run's files, named after what is saved: "channel-0-figures.png".
+// Beside the run's files, named after the run and what is saved, so that one
+// run's export does not take another's name: "run.channel-0-figures.png".
 QString HistogramView::Suggested(const QString& name) const
 {
-    QString folder;
     for (const auto& [key, value] : m_model.Provenance())
-        if (key == "Run")
-            folder = QFileInfo(QFile::decodeName(QByteArray::fromStdString(value))).absolutePath();
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+        if (key == "Run") {
+            const QFileInfo run(QFile::decodeName(QByteArray::fromStdString(value)));
+            return QDir(run.absolutePath()).filePath(run.fileName() + "." + name);
+        }
+    return name;
 }
 
 void HistogramView::AskAndSaveImage()

@@ -1,5 +1,4 @@
 #include "cexcel.h"
-#include "partpath.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "failuretext.h"
 #include "retry.h"
 #include "sheetwriters.h"
+#include "wholefile.h"
 
 using namespace sheet;
 
@@ -270,26 +270,25 @@ bool CExcel::StoreCopy(const std::string& path, std::string& why)
         why = "no workbook";
         return false;
     }
-    // The office writes a hidden name beside it, which then takes the copy's
-    // name: a copy cut short (a full disk, the office killed) never stands
-    // under it.
-    const std::string partial = partpath(path);
+    // The office writes into a folder of our own beside the copy, which no
+    // one else can have planted a name in, and the copy takes its name only
+    // once whole: a copy cut short (a full disk, the office killed) never
+    // stands under it, and what the office leaves there goes with the folder.
+    const PrivateFolder folder(path);
+    if (!folder.Made()) {
+        why = folder.Why();
+        return false;
+    }
+    const std::string made = folder.File("copy.ods");
     try {
-        m_server->StoreCopy(m_workbook, partial);
+        m_server->StoreCopy(m_workbook, made);
     } catch (const ServerLost&) {
-        ::unlink(partial.c_str());
-        throw;
+        throw; // the office itself is gone: told where that is told
     } catch (const ServerFailure& e) {
-        ::unlink(partial.c_str());
         why = e.what();
         return false;
     }
-    if (::rename(partial.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-        ::unlink(partial.c_str());
-        return false;
-    }
-    return true;
+    return wholefile::Place(made, path, why);
 }
 
 void CExcel::Close()

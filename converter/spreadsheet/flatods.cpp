@@ -1,13 +1,10 @@
 #include "flatods.h"
-#include "partpath.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include "wholefile.h"
 
 namespace {
 
@@ -73,19 +70,6 @@ void table(std::string& out, const FlatSheet& sheet)
     out += "</table:table>";
 }
 
-bool writeall(int fd, const std::string& text)
-{
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool writeflatods(const std::string& path, const std::vector<FlatSheet>& sheets, std::string& why)
@@ -100,18 +84,5 @@ bool writeflatods(const std::string& path, const std::vector<FlatSheet>& sheets,
         table(out, sheet);
     out += "</office:spreadsheet></office:body></office:document>\n";
 
-    const std::string partial = partpath(path);
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const bool written = writeall(fd, out) && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !written || ::rename(partial.c_str(), path.c_str()) != 0) {
-        why = std::strerror(written ? errno : error);
-        ::unlink(partial.c_str());
-        return false;
-    }
-    return true;
+    return wholefile::Write(path, out, why);
 }

@@ -84,6 +84,7 @@ void Conversion::Run()
     if (m_job.Abandoned())
         return;
     m_sheets.emplace(m_xls, m_start, m_shown);
+    m_copies.emplace(*m_sheets, start.xlsFile, m_run);
     try {
         if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
             m_xls.Close();
@@ -112,8 +113,11 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     if (held.empty())
         return true;
     const std::string book = filename(xlsFile);
-    const std::string question = "Start empties the cells of a run in " + book + ", and " + held +
-                                 " hold data.\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps every "
+    const std::string replaced = m_copies->Replaced();
+    const std::string question = "Start empties the cells of a run in " + book + ", and " + held + " hold data." +
+                                 (replaced.empty() ? "" : " The copy this run's earlier conversion left, " + replaced +
+                                                              ", will be replaced.") +
+                                 "\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps every "
                                  "cell and starts nothing.";
     logevent("asked: " + question);
     // Stop while the question waits is a No, whatever is answered after it.
@@ -128,7 +132,6 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
 void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
-    m_copies.emplace(*m_sheets, xlsFile, m_run.base);
     m_sheets->Empty();
     m_steps.emplace(m_job.FilesPerStep());
     const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
@@ -160,9 +163,10 @@ void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
     const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
                               m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
     const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
-    const std::string copy = copied ? "; a copy in " : "";
-    logevent(where + m_xlsFile + state + (copied ? copy + m_copies->Path() : ""));
-    Report([text = where + filename(m_xlsFile) + state + (copied ? copy + filename(m_copies->Path()) : "")](
+    // A copy that could not be made is said with why: the user counts on it.
+    const std::string nocopy = copied || m_copies->Failure().empty() ? "" : "; no copy: " + m_copies->Failure();
+    logevent(where + m_xlsFile + state + (copied ? "; a copy in " + m_copies->Path() : nocopy));
+    Report([text = where + filename(m_xlsFile) + state + (copied ? "; a copy in " + filename(m_copies->Path()) : nocopy)](
                WorkerView& v) {
         v.OnSummary(text);
     });

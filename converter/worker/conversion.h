@@ -124,7 +124,7 @@ private:
     std::optional<StepBoundaries> m_steps;
     CellPos m_start;
     std::optional<RunSheets> m_sheets; // once the workbook is open
-    std::optional<WorkbookCopies> m_copies; // once the conversion has begun
+    std::optional<WorkbookCopies> m_copies; // once the workbook is connected
     double m_delay = 0.0;
     std::string m_line;
     CRunFile m_runFile;

@@ -1,5 +1,9 @@
 #include "workbookcopies.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "eventlog.h"
 #include "isotime.h"
 #include "runsheets.h"
@@ -9,20 +13,53 @@ namespace {
 // How often a live run's workbook is copied, while rows come.
 constexpr auto kCopyEvery = std::chrono::minutes(5);
 
-// Beside the workbook, named after it and the run: "day1.copy-of-run.ods".
-std::string copypath(const std::string& workbook, const std::string& runName, const char* extension)
+// The longest file name the file systems take.
+constexpr size_t kMostName = 255;
+
+// The run as a copy's name gives it: its folder's name and its base ("d1-run"),
+// so that two runs of one base in two folders keep two copies.
+std::string runname(const RunPath& run)
 {
-    const size_t slash = workbook.rfind('/') + 1;
-    const size_t dot = workbook.rfind('.');
-    const size_t stem = dot == std::string::npos || dot < slash ? workbook.size() : dot;
-    return workbook.substr(0, stem) + ".copy-of-" + runName + extension;
+    std::error_code error;
+    std::string folder = std::filesystem::absolute(run.folder, error).lexically_normal().filename().string();
+    if (folder.empty()) // the root, or a path that ends with "/"
+        folder = std::filesystem::absolute(run.folder, error).lexically_normal().parent_path().filename().string();
+    return folder.empty() ? run.base : folder + "-" + run.base;
 }
 
 } // namespace
 
-WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const std::string& runName)
-    : m_sheets(sheets), m_path(copypath(workbook, runName, ".ods")), m_heldPath(copypath(workbook, runName, ".fods"))
+std::string copypath(const std::string& workbook, const RunPath& run, const char* extension)
 {
+    const size_t slash = workbook.rfind('/') + 1;
+    const size_t dot = workbook.rfind('.');
+    const size_t stem = dot == std::string::npos || dot < slash ? workbook.size() : dot;
+    std::string head = workbook.substr(slash, stem - slash);
+    std::string tail = ".copy-of-" + runname(run) + extension;
+    if (tail.size() > kMostName / 2 && head.size() + tail.size() > kMostName)
+        tail = "~" + tail.substr(tail.size() - kMostName / 2 + 1);
+    if (head.size() + tail.size() > kMostName)
+        head.resize(kMostName - tail.size());
+    // Not within a character: UTF-8's continuation bytes go with the cut.
+    while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80)
+        head.pop_back();
+    if (!head.empty() && (static_cast<unsigned char>(head.back()) & 0x80) != 0)
+        head.pop_back();
+    return workbook.substr(0, slash) + head + tail;
+}
+
+WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run)
+    : m_sheets(sheets), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods"))
+{
+}
+
+std::string WorkbookCopies::Replaced() const
+{
+    std::string earlier;
+    for (const std::string& path : {m_path, m_heldPath})
+        if (struct stat st{}; ::lstat(path.c_str(), &st) == 0)
+            earlier += (earlier.empty() ? "\"" : " and \"") + path + "\"";
+    return earlier;
 }
 
 bool WorkbookCopies::Keep(const char* when)
@@ -31,8 +68,10 @@ bool WorkbookCopies::Keep(const char* when)
     std::string why;
     if (!m_sheets.StoreCopy(m_path, why)) {
         logevent(std::string("no copy of the workbook at ") + when + ": " + why);
+        m_failure = why;
         return false;
     }
+    m_failure.clear();
     m_rowsAtLast = m_sheets.RowsWritten();
     m_madeAt = isotime(std::chrono::system_clock::now()).substr(11, 8);
     logevent(std::string("copy of the workbook at ") + when + ": " + m_path);

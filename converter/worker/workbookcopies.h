@@ -3,19 +3,33 @@
 #include <cstdint>
 #include <string>
 
+#include "runfilenames.h"
+
 class RunSheets;
+
+// A copy's path: beside the workbook, named after it and the run,
+// "day1.copy-of-d1-run.ods" (extension ".ods"). A name longer than a file
+// system takes keeps the run's part and as much of the workbook's as fits,
+// cut between characters.
+std::string copypath(const std::string& workbook, const RunPath& run, const char* extension);
 
 // The copies of a run's workbook beside it, so that its rows outlive the
 // office and the user's Close: the office's copy of the whole workbook
-// ("day1.copy-of-run.ods") at the scan's end, at Stop and every few minutes
-// while rows come; and once the office or the workbook is gone, the rows
-// the conversion held, written without the office ("day1.copy-of-run.fods").
+// ("day1.copy-of-d1-run.ods", named after the workbook and the run's folder
+// and base) at the scan's end, at Stop and every few minutes while rows
+// come; and once the office or the workbook is gone, the rows the
+// conversion held, written without the office ("day1.copy-of-d1-run.fods").
 class WorkbookCopies {
 public:
-    WorkbookCopies(RunSheets& sheets, const std::string& workbook, const std::string& runName);
+    WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run);
 
     // The office's copy now; true when one was made. when: for the log.
     bool Keep(const char* when);
+    // Why the last copy could not be made; "" when it was.
+    const std::string& Failure() const { return m_failure; }
+    // The copies of an earlier conversion of this run that this one will
+    // replace, quoted and joined ("" for none).
+    std::string Replaced() const;
     // A live run's copy, when rows came since the last one and it is due.
     void KeepWhenDue();
     const std::string& Path() const { return m_path; }
@@ -30,6 +44,7 @@ private:
     RunSheets& m_sheets;
     const std::string m_path, m_heldPath;
     std::string m_madeAt; // the last copy's time of day
+    std::string m_failure;
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
     int32_t m_rowsAtLast = 0;
 };

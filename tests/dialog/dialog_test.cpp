@@ -507,7 +507,7 @@ private slots:
         QVERIFY2(box->text().startsWith("The workbook \"" + QString::fromStdString(book) +
                                         "\" has been closed in the office. The 3 finished rows"),
                  qPrintable(box->text()));
-        QVERIFY2(box->text().contains("kept in \"" + QString::fromStdString(m_dir->file("run.copy-of-run.fods")) + "\""),
+        QVERIFY2(box->text().contains("kept in \"" + QString::fromStdString(m_dir->file("run.copy-of-" + m_dir->name() + "-run.fods")) + "\""),
                  qPrintable(box->text()));
         keepOnScreen(box, "closed-workbook");
         box->button(QMessageBox::Ok)->click();
@@ -733,8 +733,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
         // Where the rows are, then where the histograms are.
         QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(),
-                                  QString("Stopped: 0 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office  "
-                                          "\u00b7  Histograms: Ctrl+H, or right click"),
+                                  QString("Stopped: 0 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office; "
+                                          "no copy: This server makes no copies  \u00b7  Histograms: Ctrl+H, or right click"),
                                   5000);
     }
 

@@ -2,6 +2,8 @@
 // is checked against what the simulated acquisition sent.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -263,6 +265,46 @@ INSTANTIATE_TEST_SUITE_P(LocalesAndPaces, RealTiming,
                              return std::string(info.param.locale).substr(0, 5) + "_" + std::to_string(info.param.fileMs) + "ms";
                          });
 
+// Two runs of one base name in two folders, converted one after the other
+// into one workbook in a shared folder: each keeps a copy of its own, the
+// second's does not replace the first's, and a link another user planted
+// under a copy's name is replaced, its target left as it was.
+TEST_F(EndToEnd, EachRunKeepsItsOwnCopyAndPlantedLinksAreNotFollowed)
+{
+    const std::string book = dir.file("k.xls"), precious = dir.write("precious.txt", "the user's notes");
+    probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    ASSERT_EQ(::symlink(precious.c_str(), dir.file("k.copy-of-d2-run.ods").c_str()), 0);
+    struct stat first{};
+    for (const char* folder : {"d1", "d2"}) {
+        std::filesystem::create_directory(dir.file(folder));
+        const std::string run = dir.file(std::string(folder) + "/run");
+        FakeHost host(officeserver());
+        liveconversion(host, run, book);
+        std::thread worker([&] { convertthread(host, host, host.services); });
+        acquirelive(run);
+        const bool done = waitforrow(probe, book, kSteps + 1, 120);
+        host.stop = true;
+        worker.join();
+        ASSERT_TRUE(done) << folder;
+        const std::string copy = "k.copy-of-" + std::string(folder) + "-run.ods";
+        EXPECT_EQ(host.LastSummary(),
+                  "Stopped: 4 finished rows in Foglio1 and Foglio2 of k.xls, unsaved in the office; a copy in " + copy);
+        struct stat st{};
+        ASSERT_EQ(::lstat(dir.file(copy).c_str(), &st), 0) << copy;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << copy << " is a file of ours, not the link that was there";
+        if (std::string(folder) == "d1")
+            first = st;
+        for (const std::string& text : host.Texts())
+            EXPECT_EQ(text.find("k.copy-of-d1-run"), std::string::npos) << "not this run's to replace: " << text;
+    }
+    struct stat after{};
+    ASSERT_EQ(::lstat(dir.file("k.copy-of-d1-run.ods").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, first.st_ino) << "the first run's copy was not replaced";
+    EXPECT_EQ(after.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(proc::slurp(precious), "the user's notes");
+    EXPECT_FALSE(dir.holdsPrivateFolder());
+}
+
 TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
 {
     const std::string run = dir.file("run"), book = dir.file("live.xls");
@@ -278,11 +320,11 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
     // The workbook stays open and unsaved; a copy of it beside it survives the office.
     EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office; "
-                                  "a copy in live.copy-of-run.ods")
+                                  "a copy in live.copy-of-" + dir.name() + "-run.ods")
         << "the office says the workbook holds unsaved changes";
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
-    const std::string copy = dir.file("live.copy-of-run.ods");
-    EXPECT_FALSE(std::filesystem::exists(dir.file(".~live.copy-of-run.ods.part"))) << "whole or not at all";
+    const std::string copy = dir.file("live.copy-of-" + dir.name() + "-run.ods");
+    EXPECT_FALSE(dir.holdsPrivateFolder()) << "whole or not at all, and nothing of the office's left";
     probe.OpenHidden(copy, true);
     // Cell for cell the workbook's (its rows, and the statistics' column), its
     // numbers as an OpenDocument file keeps them (15 digits).
@@ -315,14 +357,14 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
     host.stop = true; // Stop finds the workbook gone
     worker.join();
     ASSERT_TRUE(shown);
-    const std::string copy = dir.file("day1.copy-of-run.fods");
+    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods");
     ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
     EXPECT_EQ(host.Texts()[0], "The workbook \"" + book + "\" has been closed in the office. The 4 finished rows "
                                "written into it went with it, unless it was saved first; nothing more is written. Its 4 "
                                "finished rows are kept in \"" + copy + "\" (the run's cells, written without the "
                                "office). The run's files are all still there: press Start to convert them again into "
                                "the workbook.");
-    EXPECT_FALSE(std::filesystem::exists(dir.file(".~day1.copy-of-run.fods.part"))) << "whole or not at all";
+    EXPECT_FALSE(dir.holdsPrivateFolder()) << "whole or not at all";
     probe.OpenHidden(copy, true);
     expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
 }

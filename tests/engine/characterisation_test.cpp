@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include "process.h"
+#include "tempdir.h"
+#include <cstring>
+#include <csignal>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -237,6 +242,30 @@ TEST(CharacterisationCsv, TablesKeepTheirColumnsAndPointsInAnyLocale)
     std::string why;
     EXPECT_FALSE(SaveCsv("/proc/no-such-folder/figures.csv", figures, {}, why));
     EXPECT_FALSE(why.empty());
+}
+
+// An export that cannot be written whole (here the file-size limit, as a
+// full disk would) fails and leaves the export there was as it was.
+TEST(CharacterisationCsv, AFailedExportLeavesTheEarlierOneWhole)
+{
+    TempDir dir;
+    const std::string path = dir.write("run.characterisation.csv", "the earlier export\n");
+    std::array<Figures, 2> figures;
+    figures[0].note = std::string(4096, 'n');
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string why;
+    const bool saved = SaveCsv(path, figures, {}, why);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(why, std::strerror(EFBIG));
+    EXPECT_EQ(proc::slurp(path), "the earlier export\n");
+    EXPECT_FALSE(dir.holdsPrivateFolder());
 }
 
 // Provenance times carry their offset from UTC, east and west of it, as

@@ -63,3 +63,19 @@ TEST(HeldCopy, AFolderThatCannotTakeItSaysWhy)
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+// A link planted under the copy's name (another user's, in a shared folder)
+// is replaced by the copy, never written through.
+TEST(HeldCopy, ALinkPlantedUnderItsNameIsNotFollowed)
+{
+    TempDir dir;
+    const std::string precious = dir.write("precious.txt", "the user's notes");
+    const std::string path = dir.file("day1.copy-of-d1-run.fods");
+    ASSERT_EQ(std::filesystem::is_symlink(path), false);
+    std::filesystem::create_symlink(precious, path);
+    std::string why;
+    ASSERT_TRUE(writeflatods(path, {FlatSheet{"Foglio1", {{{1, 1}, 1.0}}}}, why)) << why;
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_NE(readall(path).find("office:value=\"1\""), std::string::npos);
+    EXPECT_EQ(readall(precious), "the user's notes");
+}

@@ -15,6 +15,13 @@ using namespace sheet;
 
 namespace {
 
+// The fake office makes no copies: where the rows are says so, with why.
+const std::string kNoCopy = "; no copy: This server makes no copies";
+
+}
+
+namespace {
+
 constexpr unsigned kCode0 = 42; // bin 6 on channel 0
 constexpr unsigned kCode1 = 1;  // bin 47 on channel 1
 constexpr unsigned kOther = 0;  // bin 48: files that must not be read carry this
@@ -376,6 +383,28 @@ TEST(WorkerQuestion, StartAsksBeforeEmptyingCellsThatHoldData)
     }
 }
 
+// The question before emptying names the copies of this run's earlier
+// conversion that Start will replace; another run's are none of its business.
+TEST_F(Worker, TheQuestionNamesTheCopiesItWillReplace)
+{
+    data(1);
+    server.sheetnamed("run.xls", "Foglio1").cells[{2, 1}] = 5;
+    host.settings.askBeforeEmptying = true;
+    host.answerYes = false;
+    const std::string ours = dir.file("run.copy-of-" + dir.name() + "-run.fods");
+    dir.write("run.copy-of-" + dir.name() + "-run.fods", "an earlier conversion's rows");
+    dir.write("run.copy-of-elsewhere-run.ods", "another run's copy");
+    start();
+    ASSERT_TRUE(host.WaitForSummary());
+    host.stop = true;
+    worker.join();
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_EQ(host.Messages()[0].text,
+              "Start empties the cells of a run in run.xls, and Foglio1 row 2 hold data. The copy this run's earlier "
+              "conversion left, \"" + ours + "\", will be replaced.\r\nEmpty them and start the conversion?\r\nNo, or "
+              "Stop, keeps every cell and starts nothing.");
+}
+
 // Two conversions into one workbook would write each other's rows: the second
 // is refused, names the first, and writes nothing; once the first ends, the
 // workbook is free again.
@@ -663,9 +692,9 @@ TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
     EXPECT_EQ(host.Texts()[0], "The connection to the office is lost: Binary URP bridge already disposed. Nothing more is "
                                "written into \"" + dir.file("run.xls") + "\"; what was written is there as long as the "
                                "office runs, unsaved. Its 3 finished rows are kept in \"" +
-                                   dir.file("run.copy-of-run.fods") + "\" (the run's cells, written without the "
+                                   dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" (the run's cells, written without the "
                                "office). Start the office again (or wait until it answers), then press Start.");
-    EXPECT_TRUE(std::filesystem::exists(dir.file("run.copy-of-run.fods")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("run.copy-of-" + dir.name() + "-run.fods")));
     EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
     EXPECT_LE(server.log.size(), callsWhenLost + 2) << "the failing write, and the closing's one call";
 
@@ -702,7 +731,7 @@ TEST_F(Worker, TheLastStepOfAFinishedScanEndsLikeTheOthers)
     makerun(dir, steps, true);
     start();
     ASSERT_TRUE(host.WaitForSummary());
-    const std::string where = "5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office";
+    const std::string where = "5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office" + kNoCopy;
     EXPECT_EQ(host.LastSummary(), "Complete, the scan has finished: " + where);
     EXPECT_TRUE(worker.joinable()) << "it waits for Stop";
     host.stop = true;
@@ -770,7 +799,7 @@ TEST_F(Worker, AStoppedScansLastRowEndsWhereTheScanEnded)
             r->host.stop = true;
             t.join();
         }
-        const std::string where = ": 4 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office";
+        const std::string where = ": 4 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office" + kNoCopy;
         const std::string said = std::string(how) == "stopped" ? "the scan was stopped" : "the scan ended in an error";
         EXPECT_EQ(complete, "Complete, " + said + " after data file 12" + where);
         EXPECT_EQ(scan.host.LastSummary(), "Stopped" + where);
@@ -814,7 +843,8 @@ TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
     std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
     ASSERT_TRUE(host.WaitForSummary());
     EXPECT_EQ(host.LastSummary(),
-              "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office");
+              "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office" +
+                  kNoCopy);
 }
 
 // An earlier scan's record is known by its start line, not by its file's
@@ -845,7 +875,8 @@ TEST_F(Worker, AnEarlierScansRecordTouchedMidRunIsStillTheEarlierOne)
     std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
     ASSERT_TRUE(host.WaitForSummary());
     EXPECT_EQ(host.LastSummary(),
-              "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office");
+              "Complete, the scan has finished: 5 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office" +
+                  kNoCopy);
 }
 
 // The user closes the workbook in the office mid-run (Don't Save): one
@@ -870,7 +901,7 @@ TEST_F(Worker, AWorkbookClosedInTheOfficeEndsTheConversionWithOneMessage)
     // had gone; the worker held them.
     EXPECT_EQ(host.Texts()[0], "The workbook \"" + dir.file("run.xls") + "\" has been closed in the office. No "
                                "finished row had been written into it yet; nothing more is written. Its 3 finished rows "
-                               "are kept in \"" + dir.file("run.copy-of-run.fods") + "\" (the run's cells, written "
+                               "are kept in \"" + dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" (the run's cells, written "
                                "without the office). The run's files are all still there: press Start to convert them "
                                "again into the workbook.");
     EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
