@@ -71,7 +71,7 @@ void Conversion::Run()
     if (const auto lock = m_workbookLock.Take(start.xlsFile, said); lock != WorkbookLock::Result::Taken) {
         Error("The workbook \"" + start.xlsFile + "\" " +
               (lock == WorkbookLock::Result::Held
-                   ? "is in use by another conversion (" + said + "). Stop that conversion first, or choose another workbook."
+                   ? "is in use by another conversion (" + said + "). " + m_workbookLock.Remedy()
                    : "cannot be kept from other conversions: " + said + "."));
         StopWithMessage();
         return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "delaytext.h"
+#include "fatmount.h"
 #include "process.h"
 #include "tempdir.h"
 #include "wholefile.h"
@@ -130,6 +131,7 @@ TEST(WholeFile, APrivateFolderIsOurOwnAndLeavesNothing)
     EXPECT_FALSE(PrivateFolder(dir.file("none/book.ods")).Made());
 }
 
+#if !defined(NO_HARD_LINKS) && !defined(NO_LINKS_NOR_NOREPLACE)
 // A delay file's text is written and read with a point in every locale, and
 // read as the number at the start of its first line.
 TEST(DelayText, WrittenAndReadWithAPoint)
@@ -148,3 +150,24 @@ TEST(DelayText, WrittenAndReadWithAPoint)
         EXPECT_EQ(parsedelaytext(c.line), c.delay) << c.line;
     std::setlocale(LC_ALL, "C");
 }
+#endif
+
+#if !defined(NO_HARD_LINKS) && !defined(NO_LINKS_NOR_NOREPLACE)
+// On a real FAT mounted through FUSE (no hard links, every file root's), a
+// name is claimed once and written whole, and nothing is left beside it.
+TEST(WholeFile, OnARealFatFileSystem)
+{
+    const FatMount fat;
+    if (!fat.mounted())
+        GTEST_SKIP() << fat.why();
+    std::string why;
+    const std::string path = fat.file("run.1.txt");
+    ASSERT_EQ(wholefile::Claim(path, "1.00 ns\r\n", why), wholefile::Outcome::Written) << why;
+    EXPECT_EQ(wholefile::Claim(path, "2.00 ns\r\n", why), wholefile::Outcome::Taken);
+    EXPECT_EQ(proc::slurp(path), "1.00 ns\r\n");
+    ASSERT_TRUE(wholefile::Write(fat.file("run.2.txt"), "2.00 ns\r\n", why)) << why;
+    ASSERT_TRUE(wholefile::Write(fat.file("run.2.txt"), "3.00 ns\r\n", why)) << why;
+    EXPECT_EQ(proc::slurp(fat.file("run.2.txt")), "3.00 ns\r\n");
+    EXPECT_EQ(entries(fat.path()), 2);
+}
+#endif

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,23 @@
 #include "workbooklock.h"
 
 using namespace sheet;
+
+namespace {
+
+std::string username()
+{
+    const passwd* pw = ::getpwuid(::getuid());
+    return pw ? pw->pw_name : "";
+}
+
+std::string hostname()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+}
 
 namespace {
 
@@ -418,8 +438,8 @@ TEST_F(Worker, ASecondConversionIntoTheSameWorkbookIsRefused)
     worker.join();
     ASSERT_EQ(host.Texts().size(), 2u);
     EXPECT_EQ(host.Texts()[0].rfind("The workbook \"" + dir.file("run.xls") +
-                                        "\" is in use by another conversion (Gridmule, process " +
-                                        std::to_string(::getpid()) + ", since ",
+                                        "\" is in use by another conversion (Gridmule of " + username() + ", process " +
+                                        std::to_string(::getpid()) + " on " + hostname() + ", since ",
                                     0),
               0u)
         << host.Texts()[0];
