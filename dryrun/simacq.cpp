@@ -19,10 +19,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+#include "delaytext.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -64,10 +68,9 @@ std::string name(const Options& o, unsigned n, const char* ext) { return o.run +
 
 void writedelay(const Options& o, unsigned n, double delay)
 {
-    if (FILE* f = std::fopen(name(o, n, ".txt").c_str(), "wb")) {
-        std::fprintf(f, "%.2f ns\r\n", delay);
-        std::fclose(f);
-    }
+    std::string why;
+    if (!wholefile::Write(name(o, n, ".txt"), delaytext(delay), why))
+        std::fprintf(stderr, "simacq: %s: %s\n", name(o, n, ".txt").c_str(), why.c_str());
 }
 
 // The delay in delay file n, when Pulsewalk has written it.
@@ -79,8 +82,9 @@ bool readdelay(const Options& o, unsigned n, double& delay)
     char line[128] = {};
     (void)!std::fgets(line, sizeof line, f);
     std::fclose(f);
-    delay = std::atof(line);
-    return true;
+    const std::optional<double> read = parsedelaytext(line);
+    delay = read.value_or(0.0);
+    return read.has_value();
 }
 
 // The run starts once Pulsewalk has set the first delay.
