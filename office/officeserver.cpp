@@ -232,7 +232,7 @@ struct OfficeServer::Office {
         // The object of a removed sheet answers with its neighbour's name.
         const Reference<css::container::XNamed> named(range.ref, UNO_QUERY_THROW);
         if (named->getName() != range.sheetName)
-            throw StatusFailure("The sheet " + utf8(range.sheetName) + " is no longer in the workbook");
+            throw SheetGone("The sheet " + utf8(range.sheetName) + " is no longer in the workbook");
         // Calc ignores a clear on a protected sheet without a word.
         if (clearing && Reference<css::util::XProtectable>(range.ref, UNO_QUERY_THROW)->isProtected())
             throw ServerError("The sheet " + utf8(range.sheetName) + " is protected: its cells cannot be cleared");

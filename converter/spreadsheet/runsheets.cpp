@@ -14,6 +14,12 @@ RunSheets::RunSheets(CExcel& xls, CellPos start, SheetsShown& shown)
 
 std::string RunSheets::CellsHoldingData() { return cellsholdingdata(m_xls, m_start.row, m_start.column); }
 
+void RunSheets::ConfirmSheets()
+{
+    m_xls.Cells1().RowsWithContent(m_start.row, m_start.column, 1, 1);
+    m_xls.Cells2().RowsWithContent(m_start.row, m_start.column, 1, 1);
+}
+
 void RunSheets::Empty()
 {
     m_xls.ClearSheets();

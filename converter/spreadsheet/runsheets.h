@@ -37,6 +37,9 @@ public:
     // The cells that Empty would empty and that hold data, for the user's
     // question ("Foglio1 rows 2-21"); "" when none. Raises the server's failure.
     std::string CellsHoldingData();
+    // Asks the office whether both sheets are still in the workbook (a read
+    // of one cell each): sheet::SheetGone where one was deleted or renamed.
+    void ConfirmSheets();
     // The run starts on empty cells; the user's cells elsewhere stay.
     void Empty();
 

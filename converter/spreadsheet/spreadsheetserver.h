@@ -52,6 +52,13 @@ struct WorkbookClosed : ServerLost {
     using ServerLost::ServerLost;
 };
 
+// A sheet the run writes into was deleted or renamed in the server: the part
+// of the workbook the run needs is gone as surely as a closed workbook, and
+// no retry brings it back (a write there would land in its neighbour).
+struct SheetGone : WorkbookClosed {
+    using WorkbookClosed::WorkbookClosed;
+};
+
 // The first and last rows of some cells that hold something; 0 and 0 for none.
 struct RowSpan {
     int32_t first = 0, last = 0;

@@ -91,6 +91,8 @@ void Conversion::Run()
             return;
         }
         Convert(start.xlsFile);
+    } catch (const sheet::SheetGone& e) {
+        SheetGoneInTheOffice(start.xlsFile, e.what());
     } catch (const sheet::WorkbookClosed& e) {
         ClosedInTheOffice(start.xlsFile, e.what());
     } catch (const sheet::ServerLost& e) {
@@ -147,17 +149,22 @@ void Conversion::Convert(const std::string& xlsFile)
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
             WriteFinished();
-            TellWhereTheRowsAre("Stopped", m_copies->Keep("Stop"));
+            TellWhereTheRowsAre("Stopped", "Stop");
             StopWithMessage();
             return;
         }
     }
 }
 
-// How many rows went where, and whether the office still holds them unsaved:
-// short for the dialog's status line, with the workbook's whole path in the log.
-void Conversion::TellWhereTheRowsAre(const std::string& how, bool copied)
+// The copy made (copyWhen: for the log), then how many rows went where, and
+// whether the office still holds them unsaved: short for the dialog's status
+// line, with the workbook's whole path in the log.
+void Conversion::TellWhereTheRowsAre(const std::string& how, const char* copyWhen)
 {
+    // Rows are claimed, and copied, only where both sheets are there: a sheet
+    // deleted since the last write ends the conversion as a failed write would.
+    m_sheets->ConfirmSheets();
+    const bool copied = m_copies->Keep(copyWhen);
     const int32_t rows = m_sheets->FinishedRows();
     const std::optional<bool> modified = m_xls.Modified();
     const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
@@ -212,6 +219,20 @@ void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string
     Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
           "; nothing more is written." + *kept +
           " The run's files are all still there: press Start to convert them again into the workbook.");
+}
+
+// A sheet the run writes into was deleted or renamed in the office: one
+// message, as for a closed workbook, and the conversion ends; what was
+// finished is in the held copy, the run's files are all still there.
+void Conversion::SheetGoneInTheOffice(const std::string& xlsFile, const std::string& why)
+{
+    const auto kept = KeepWhatIsHeld("a sheet was taken out of the workbook: " + why);
+    if (!kept)
+        return;
+    Error(why + " \"" + xlsFile + "\" (deleted or renamed in the office): nothing more is written into the workbook, " +
+          "and what was written into that sheet went with it, unless it was only renamed." + *kept +
+          " The run's files are all still there: put the sheet back, or name another in the dialog, then press Start "
+          "to convert them again.");
 }
 
 uint32_t convertthread(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)

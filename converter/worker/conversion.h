@@ -87,10 +87,11 @@ private:
     bool MayEmpty(const std::string& xlsFile);
     void WriteFinished() { m_sheets->WriteWaiting(); }
     void Convert(const std::string& xlsFile);
-    void TellWhereTheRowsAre(const std::string& how, bool copied);
+    void TellWhereTheRowsAre(const std::string& how, const char* copyWhen);
     std::optional<std::string> KeepWhatIsHeld(const std::string& what);
     void OfficeLost(const std::string& xlsFile, const std::string& why);
     void ClosedInTheOffice(const std::string& xlsFile, const std::string& why);
+    void SheetGoneInTheOffice(const std::string& xlsFile, const std::string& why);
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
     bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);

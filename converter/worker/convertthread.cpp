@@ -162,11 +162,10 @@ Conversion::Next Conversion::WaitUntilStopped()
 {
     WriteFinished();
     const std::string after = " after data file " + std::to_string(m_scanEnd.lastDataFile);
-    const bool copied = m_copies->Keep("the scan's end");
     TellWhereTheRowsAre(m_scanEnd.how == "stopped" ? "Complete, the scan was stopped" + after
                         : m_scanEnd.how == "error" ? "Complete, the scan ended in an error" + after
                                                    : std::string("Complete, the scan has finished"),
-                        copied);
+                        "the scan's end");
     m_xls.SetManualCalculation(false);
     while (!m_job.Abandoned() && !m_job.StopRequested())
         m_folder->Sleep(FolderWatch::kPollEvery);

@@ -369,6 +369,36 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
     expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
 }
 
+// The second sheet deleted in the office mid-run, then Stop: one message,
+// no box before or after it, no status that claims rows in the sheet that
+// is gone, and every finished row in the copy kept without the office.
+TEST_F(EndToEnd, ASheetDeletedMidRunEndsWithOneMessageAndKeepsEveryRow)
+{
+    const std::string run = dir.file("run"), book = dir.file("day1.xls");
+    probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    FakeHost host(officeserver());
+    liveconversion(host, run, book);
+    std::thread worker([&] { convertthread(host, host, host.services); });
+    acquirelive(run);
+    const bool shown = waitforrow(probe, book, kSteps + 1, 120);
+    probe.RemoveSheet(book, "Foglio2");
+    host.stop = true;
+    worker.join();
+    ASSERT_TRUE(shown);
+    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods");
+    ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
+    EXPECT_EQ(host.Texts()[0], "The sheet Foglio2 is no longer in the workbook \"" + book + "\" (deleted or renamed "
+                               "in the office): nothing more is written into the workbook, and what was written into "
+                               "that sheet went with it, unless it was only renamed. Its 4 finished rows are kept in \"" +
+                                   copy + "\" (the run's cells, written without the office). The run's files are all "
+                                   "still there: put the sheet back, or name another in the dialog, then press Start to "
+                                   "convert them again.");
+    EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed in a sheet that is gone";
+    probe.OpenHidden(copy, true);
+    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
+    EXPECT_FALSE(dir.holdsPrivateFolder());
+}
+
 // A finished run with a 0.5 ns step passes 25.0 ns within the statistics' 64
 // rows, and from M1 its rows reach column 20. Converted after the scan, its
 // rows go to the office together (block 49 below 25.0 ns with blocks 50-64

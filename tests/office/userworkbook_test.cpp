@@ -66,6 +66,9 @@ CodeTables BlockTables()
 
 } // namespace
 
+// A sheet removed in the office is gone, not a write to try again: the
+// write says so at once (the conversion ends on it with one message), with
+// no box, and nothing lands in the sheet beside it.
 TEST_F(UserWorkbook, ASheetRemovedDuringTheRunFailsItsWritesAndNothingLandsElsewhere)
 {
     const std::string path = workbook("removed.xls", {"Data", "Foglio1", "Foglio2"});
@@ -75,12 +78,10 @@ TEST_F(UserWorkbook, ASheetRemovedDuringTheRunFailsItsWritesAndNothingLandsElsew
     probe.RemoveSheet(path, "Foglio2");
 
     CodeTables tables = BlockTables();
-    updatexls(xls, 1, 2, 0.5, tables);
+    EXPECT_THROW(updatexls(xls, 1, 2, 0.5, tables), sheet::SheetGone);
     addcodestat(0.5, tables);
-    writecodestat(xls, 1, tables);
-    const std::string gone = "Excel Error:\r\n\r\nThe sheet Foglio2 is no longer in the workbook\r\n";
-    EXPECT_EQ(gridmule.shown, (Texts{"updatexls() " + gone, "updatexls() " + gone, "updatexls() " + gone,
-                                     "updatecodestat() " + gone, "updatecodestat() " + gone, "updatecodestat() " + gone}));
+    EXPECT_THROW(writecodestat(xls, 1, tables), sheet::SheetGone);
+    EXPECT_EQ(gridmule.shown, Texts{}) << "no box, and no retry";
     EXPECT_EQ(probe.Cell(path, "Foglio1", 2, 1), "0.5") << "the sheet still there is written";
     EXPECT_EQ(probe.Cell(path, "Foglio1", 2, 3), "2");
     for (const auto& [row, column] : {std::pair{2, 1}, {2, 2}, {2, 3}, {1 + 47, 20}, {1 + 6, 20}})
@@ -415,13 +416,10 @@ TEST_F(UserWorkbook, ASheetRemovedAfterItsFirstRowsFailsItsWritesWhereverItStood
         probe.RemoveSheet(path, "Foglio1");
         tables.codehist[0][9] = 4;
         tables.codehist[1][30] = 5;
-        updatexls(xls, 1, 3, 0.6, tables);
+        EXPECT_THROW(updatexls(xls, 1, 3, 0.6, tables), sheet::SheetGone);
         addcodestat(0.6, tables);
-        writecodestat(xls, 1, tables);
-
-        const std::string gone = "Excel Error:\r\n\r\nThe sheet Foglio1 is no longer in the workbook\r\n";
-        EXPECT_EQ(gridmule.shown, (Texts{"updatexls() " + gone, "updatexls() " + gone, "updatexls() " + gone,
-                                         "updatecodestat() " + gone, "updatecodestat() " + gone, "updatecodestat() " + gone}));
+        EXPECT_THROW(writecodestat(xls, 1, tables), sheet::SheetGone);
+        EXPECT_EQ(gridmule.shown, Texts{}) << "no box, and no retry";
         // The other sheet keeps its rows; the rows after the failure wait for the first sheet.
         EXPECT_EQ(probe.Cell(path, "Foglio2", 2, 1), "0.5");
         EXPECT_EQ(probe.Cell(path, "Foglio2", 2, 2), "47");

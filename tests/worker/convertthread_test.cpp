@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <unistd.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "fakehost.h"
 #include "fakeserver.h"
 #include "frames.h"
+#include "process.h"
 #include "tempdir.h"
 #include "workbooklock.h"
 
@@ -628,11 +628,11 @@ TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
     }
     server.before = [](const std::string& entry) {
         if (entry.rfind("SetBlocks Foglio2", 0) == 0 || entry.rfind("SetCell Foglio2", 0) == 0)
-            throw StatusFailure("The sheet Foglio2 is no longer in the workbook");
+            throw StatusFailure("Foglio2 refuses the write");
     };
     start();
     stopwhilewaitingfor(32);
-    const std::string gone = " Excel Error:\r\n\r\nThe sheet Foglio2 is no longer in the workbook\r\n";
+    const std::string gone = " Excel Error:\r\n\r\nFoglio2 refuses the write\r\n";
     std::vector<std::string> expected;
     for (int block = 0; block < 3; ++block) {
         expected.insert(expected.end(), 3, "updatexls()" + gone);
@@ -643,6 +643,40 @@ TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
     EXPECT_EQ(host.Texts(), expected);
     for (int r = 3; r <= 5; ++r)
         EXPECT_EQ(row("Foglio1", r), (Row{double(r - 3), 6, 9})) << "row " << r;
+}
+
+// A sheet the run writes into deleted in the office mid-run: one message that
+// says where every finished row is, no box after it, no status that claims
+// rows in a sheet that is gone, and the held copy holds every finished row.
+TEST_F(Worker, ASheetDeletedMidRunEndsTheConversionWithOneMessage)
+{
+    for (unsigned n = 1; n <= 31; ++n) {
+        data(n, n % 10 == 0 ? kOther : kCode0);
+        if (n % 10 == 1)
+            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
+    }
+    bool gone = false;
+    host.onPost = [&](uint32_t n) { gone = gone || n == 25; };
+    server.before = [&](const std::string& entry) {
+        if (gone && entry.find("Foglio2") != std::string::npos)
+            throw SheetGone("The sheet Foglio2 is no longer in the workbook");
+    };
+    start();
+    worker.join(); // ends without Stop
+    ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
+    const std::string held = dir.file("run.copy-of-" + dir.name() + "-run.fods");
+    EXPECT_EQ(host.Texts()[0], "The sheet Foglio2 is no longer in the workbook \"" + dir.file("run.xls") +
+                                   "\" (deleted or renamed in the office): nothing more is written into the workbook, "
+                                   "and what was written into that sheet went with it, unless it was only renamed. Its 3 "
+                                   "finished rows are kept in \"" + held + "\" (the run's cells, written without the "
+                                   "office). The run's files are all still there: put the sheet back, or name another in "
+                                   "the dialog, then press Start to convert them again.");
+    EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
+    EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
+    const std::string copy = proc::slurp(held);
+    for (const char* delay : {"office:value=\"0\"", "office:value=\"1\"", "office:value=\"2\""})
+        EXPECT_NE(copy.find(delay), std::string::npos) << delay << ": every finished row is in the held copy";
+    EXPECT_NE(copy.find("table:name=\"Foglio2\""), std::string::npos);
 }
 
 // Rows that go together keep the order of writes of one block at a time: the
