@@ -59,7 +59,7 @@ public:
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
         : m_job(job), m_reports(reports), m_services(services), m_server(services.createServer()),
           m_xls(*m_server, [this](const std::string& c, const std::string& t, MsgIcon i) { Show(c, t, i); },
-                reports.AppTitle(), [&job] { return job.Abandoned(); })
+                reports.AppTitle(), [this] { return m_job.Abandoned() && !m_keepingFinished; })
     {
     }
 
@@ -114,6 +114,11 @@ private:
     SheetsReported m_shown{m_reports};
     const WorkerServices& m_services;
     std::shared_ptr<sheet::SpreadsheetServer> m_server;
+    // The dialog let the worker go: its office calls are refused from then on
+    // (it must not write on beside a conversion started after it), but for
+    // the one that puts its finished rows into the workbook. The workbook's
+    // guard, which it holds until it ends, keeps any other conversion out.
+    bool m_keepingFinished = false;
     CExcel m_xls;
     WorkbookLock m_workbookLock;
     CodeTables m_tables; // this conversion's own

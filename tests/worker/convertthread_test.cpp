@@ -579,6 +579,30 @@ TEST_F(Worker, AbandonedWorkerLeavesQuietly)
     EXPECT_EQ(server.log[calls - 1], "EnableCalculation") << "nothing after the wait began";
 }
 
+// The window closed while the worker is behind a finished run: the finished
+// rows that waited to go together reach the workbook before it ends, and
+// nothing more is said or written.
+TEST_F(Worker, AWorkerLetGoWhileBehindKeepsEveryFinishedRow)
+{
+    const unsigned blocks = 40;
+    for (unsigned n = 1; n <= blocks * 10 + 1; ++n) {
+        data(n, n % 10 == 0 ? kOther : kCode0);
+        if (n % 10 == 1)
+            delay(n, std::to_string((n - 1) / 10) + ".50 ns\r\n");
+    }
+    host.onPost = [&](uint32_t n) {
+        if (n == 255) // blocks 0-24 finished, the last of them waiting to go together
+            host.abandoned = true;
+    };
+    start();
+    worker.join();
+    EXPECT_TRUE(host.Texts().empty()) << testing::PrintToString(host.Texts());
+    for (unsigned k = 0; k < 25; ++k)
+        EXPECT_EQ(row("Foglio1", 3 + static_cast<int>(k)), (Row{k + 0.5, 6, 9})) << "block " << k;
+    const Row open = row("Foglio1", 28);
+    EXPECT_EQ(std::get_if<double>(&open[0]), nullptr) << "the open block is no finished row";
+}
+
 // A finished run: the worker is behind the acquisition from the start, so
 // finished rows wait for the next ones and go to the office together, the
 // statistics once as of the last of them. What lands is what one block at a
