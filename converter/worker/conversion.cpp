@@ -2,6 +2,8 @@
 // at its end: where the rows are, or what was lost and what to do.
 #include "conversion.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -115,6 +117,16 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     if (held.empty())
         return true;
     const std::string book = filename(xlsFile);
+    // A mistyped run must not cost the user's cells: checked before the question.
+    if (struct stat folder{}; ::stat(m_run.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        const std::string why = "the run folder \"" + m_run.folder + "\" does not exist";
+        Error("Not started: " + why + ", and Start would empty " + held + " of " + book +
+              " for it. Check File input (or make the folder), then press Start.");
+        Report([text = "Not started: " + why + "; " + held + " of " + book + " kept"](WorkerView& v) {
+            v.OnSummary(text);
+        });
+        return false;
+    }
     const std::string replaced = m_copies->Replaced();
     const std::string question = "Start empties the cells of a run in " + book + ", and " + held + " hold data." +
                                  (replaced.empty() ? "" : " The copy this run's earlier conversion left, " + replaced +

@@ -403,6 +403,25 @@ TEST(WorkerQuestion, StartAsksBeforeEmptyingCellsThatHoldData)
     }
 }
 
+// A mistyped run (its folder does not exist) is refused before the question:
+// no cell is emptied for a run that is not there, and the user reads why.
+TEST_F(Worker, AMistypedRunIsRefusedBeforeTheQuestion)
+{
+    server.sheetnamed("run.xls", "Foglio1").cells[{2, 1}] = 5;
+    host.settings.askBeforeEmptying = true;
+    host.settings.inputFile = dir.file("rnu/run");
+    start();
+    worker.join();
+    ASSERT_EQ(host.Messages().size(), 1u) << testing::PrintToString(host.Texts());
+    EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error) << "no question";
+    EXPECT_EQ(host.Texts()[0], "Not started: the run folder \"" + dir.file("rnu") + "\" does not exist, and Start would "
+                               "empty Foglio1 row 2 of run.xls for it. Check File input (or make the folder), then "
+                               "press Start.");
+    EXPECT_EQ(host.LastSummary(), "Not started: the run folder \"" + dir.file("rnu") +
+                                      "\" does not exist; Foglio1 row 2 of run.xls kept");
+    EXPECT_EQ(server.sheetnamed("run.xls", "Foglio1").cells.at({2, 1}), CellValue(5)) << "the user's cell kept";
+}
+
 // The question before emptying names the copies of this run's earlier
 // conversion that Start will replace; another run's are none of its business.
 TEST_F(Worker, TheQuestionNamesTheCopiesItWillReplace)
