@@ -108,9 +108,16 @@ void RunSheets::DropOpen()
 
 bool RunSheets::StoreCopy(const std::string& path, std::string& why) { return m_xls.StoreCopy(path, why); }
 
+// The finished rows and the statistics as written; the open block's row,
+// which the office was shown while the conversion waited, is no data: it is
+// left out, its cell of the statistics kept.
 bool RunSheets::WriteHeldCopy(const std::string& path, std::string& why) const
 {
-    return writeflatods(path, {m_given.sheets[0], m_given.sheets[1]}, why);
+    Mirror held = m_given;
+    held.Clear(m_row, m_start.column, 1, kRowReach);
+    if (m_statisticsWritten)
+        held.Statistics(m_start.row, m_statistics);
+    return writeflatods(path, {held.sheets[0], held.sheets[1]}, why);
 }
 
 void RunSheets::Mirror::Row(int32_t startCol, int32_t row, double delay, const CodeTables& tables)

@@ -366,7 +366,8 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
                                "the workbook.");
     EXPECT_FALSE(dir.holdsPrivateFolder()) << "whole or not at all";
     probe.OpenHidden(copy, true);
-    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
+    // The unfinished row the office was shown while the conversion waited is no data: not in the copy.
+    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays(), 1, false);
 }
 
 // The second sheet deleted in the office mid-run, then Stop: one message,
@@ -395,7 +396,7 @@ TEST_F(EndToEnd, ASheetDeletedMidRunEndsWithOneMessageAndKeepsEveryRow)
                                    "convert them again.");
     EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed in a sheet that is gone";
     probe.OpenHidden(copy, true);
-    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
+    expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays(), 1, false);
     EXPECT_FALSE(dir.holdsPrivateFolder());
 }
 
