@@ -29,6 +29,7 @@ void RunSheets::Empty()
 
 void RunSheets::Finish(double delay, const CodeTables& tables, bool moreComing)
 {
+    m_openShown = false;
     m_waiting.push_back({m_row, delay, tables});
     m_given.Row(m_start.column, m_row, delay, tables);
     if (instatistics(delay))
@@ -86,12 +87,14 @@ void RunSheets::WriteRows(const std::vector<FinishedBlock>& blocks)
 void RunSheets::ShowOpen(double delay, const CodeTables& tables)
 {
     m_given.Row(m_start.column, m_row, delay, tables);
+    m_openShown = true;
     updatexls(m_xls, m_start.column, m_row, delay, tables);
     m_shown.BlockWritten(m_row, delay, tables, false);
 }
 
 void RunSheets::ClearOpen()
 {
+    m_openShown = false;
     m_given.Clear(m_row, m_start.column, 1, kRowReach);
     clearrow(m_xls, m_start.column, m_row);
 }
@@ -99,6 +102,7 @@ void RunSheets::ClearOpen()
 void RunSheets::DropOpen()
 {
     WriteWaiting();
+    m_openShown = false;
     m_given.Clear(m_row, m_start.column, 1, kRowReach);
     if (m_statisticsWritten)
         m_given.Statistics(m_start.row, m_statistics);

@@ -59,6 +59,9 @@ public:
     int32_t OpenRow() const { return m_row; }
     // Rows finished, whether written or waiting, and rows handed to the office.
     int32_t FinishedRows() const { return m_row - m_start.row; }
+    // The sheet row of the open block where the office holds its unfinished
+    // row (shown while the conversion waited), 0 where it holds none.
+    int32_t UnfinishedRow() const { return m_openShown ? m_row : 0; }
     int32_t RowsWritten() const { return m_rowsWritten; }
 
     // The office's copy of the whole workbook; see CExcel::StoreCopy.
@@ -85,6 +88,7 @@ private:
     int32_t m_row;              // the open block's
     int32_t m_rowsWritten = 0;  // finished rows handed to the office
     bool m_statisticsWritten = false;
+    bool m_openShown = false;   // the open block's row is in the office
     CodeTables m_statistics;    // as last written
     // Finished blocks whose rows wait for the ones after them.
     static constexpr size_t kMostWaitingRows = 16;

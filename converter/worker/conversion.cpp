@@ -187,7 +187,10 @@ void Conversion::TellWhereTheRowsAre(const std::string& how, const char* copyWhe
     const std::optional<bool> modified = m_xls.Modified();
     const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
                               m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
-    const std::string state = !modified ? "" : *modified ? ", unsaved in the office" : ", saved";
+    // The unfinished row the office holds is named, so that it is not taken for data.
+    const int32_t unfinished = m_sheets->UnfinishedRow();
+    const std::string state = (!modified ? "" : *modified ? ", unsaved in the office" : ", saved") +
+                              (unfinished ? "; row " + std::to_string(unfinished) + " unfinished" : "");
     // A copy that could not be made is said with why: the user counts on it.
     const std::string nocopy = copied || m_copies->Failure().empty() ? "" : "; no copy: " + m_copies->Failure();
     logevent(where + m_xlsFile + state + (copied ? "; a copy in " + m_copies->Path() : nocopy));

@@ -734,7 +734,8 @@ private slots:
         // Where the rows are, then where the histograms are.
         QTRY_COMPARE_WITH_TIMEOUT(d->WaitingText(),
                                   QString("Stopped: 0 finished rows in Foglio1 and Foglio2 of run.xls, unsaved in the office; "
-                                          "no copy: This server makes no copies  \u00b7  Histograms: Ctrl+H, or right click"),
+                                          "row 1 unfinished; no copy: This server makes no copies  \u00b7  Histograms: "
+                                          "Ctrl+H, or right click"),
                                   5000);
     }
 

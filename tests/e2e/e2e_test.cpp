@@ -288,7 +288,8 @@ TEST_F(EndToEnd, EachRunKeepsItsOwnCopyAndPlantedLinksAreNotFollowed)
         ASSERT_TRUE(done) << folder;
         const std::string copy = "k.copy-of-" + std::string(folder) + "-run.ods";
         EXPECT_EQ(host.LastSummary(),
-                  "Stopped: 4 finished rows in Foglio1 and Foglio2 of k.xls, unsaved in the office; a copy in " + copy);
+                  "Stopped: 4 finished rows in Foglio1 and Foglio2 of k.xls, unsaved in the office; row 5 unfinished; a "
+                  "copy in " + copy);
         struct stat st{};
         ASSERT_EQ(::lstat(dir.file(copy).c_str(), &st), 0) << copy;
         EXPECT_TRUE(S_ISREG(st.st_mode)) << copy << " is a file of ours, not the link that was there";
@@ -320,7 +321,7 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
     // The workbook stays open and unsaved; a copy of it beside it survives the office.
     EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office; "
-                                  "a copy in live.copy-of-" + dir.name() + "-run.ods")
+                                  "row 5 unfinished; a copy in live.copy-of-" + dir.name() + "-run.ods")
         << "the office says the workbook holds unsaved changes";
     expectworkbook(probe, book, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays());
     const std::string copy = dir.file("live.copy-of-" + dir.name() + "-run.ods");
