@@ -51,18 +51,38 @@ void clearrunarea(CExcel& xls, int32_t startRow, int32_t startCol)
     });
 }
 
+// The rows and the statistics are told apart: the statistics' 64 rows would
+// make a run of 6 rows read as rows 1-64.
 std::string cellsholdingdata(CExcel& xls, int32_t startRow, int32_t startCol)
 {
     std::string said;
     for (CCells* cells : {&xls.Cells1(), &xls.Cells2()}) {
-        sheet::RowSpan span = cells->RowsWithContent(1, 1, kClearedRows, kClearedColumns);
-        span += cells->RowsWithContent(startRow, startCol, kRunRows, kRowReach);
-        span += cells->RowsWithContent(startRow, kStatColumn, kBins, 1);
-        if (span.empty())
+        // The rows of a rectangle that hold data beside the statistics' column.
+        auto besidestatistics = [cells](int32_t row, int32_t column, int32_t rows, int32_t columns) {
+            const int32_t last = column + columns - 1;
+            if (kStatColumn < column || kStatColumn > last)
+                return cells->RowsWithContent(row, column, rows, columns);
+            sheet::RowSpan span;
+            if (kStatColumn > column)
+                span += cells->RowsWithContent(row, column, rows, kStatColumn - column);
+            if (kStatColumn < last)
+                span += cells->RowsWithContent(row, kStatColumn + 1, rows, last - kStatColumn);
+            return span;
+        };
+        sheet::RowSpan rows = besidestatistics(1, 1, kClearedRows, kClearedColumns);
+        rows += besidestatistics(startRow, startCol, kRunRows, kRowReach);
+        const bool statistics = !cells->RowsWithContent(startRow, kStatColumn, kBins, 1).empty();
+        if (rows.empty() && !statistics)
             continue;
-        said += (said.empty() ? "" : " and ") + cells->Name() + " row" +
-                (span.first == span.last ? " " + std::to_string(span.first)
-                                         : "s " + std::to_string(span.first) + "-" + std::to_string(span.last));
+        const std::string name = cells->Name();
+        std::string sheet = rows.empty() ? name + "'s statistics (column T)"
+                                         : name + " row" +
+                                               (rows.first == rows.last ? " " + std::to_string(rows.first)
+                                                                        : "s " + std::to_string(rows.first) + "-" +
+                                                                              std::to_string(rows.last));
+        if (!rows.empty() && statistics)
+            sheet += " with its statistics (column T)";
+        said += (said.empty() ? "" : " and ") + sheet;
     }
     return said;
 }

@@ -360,7 +360,9 @@ TEST(WorkerQuestion, StartAsksBeforeEmptyingCellsThatHoldData)
     const Case cases[] = {
         {"an earlier run, answered No", {{2, 1}, {3, 5}, {40, 2}}, true, false, "Foglio2 rows 2-40", false},
         {"an earlier run, answered Yes", {{2, 1}, {3, 5}, {40, 2}}, true, true, "Foglio2 rows 2-40", true},
-        {"the statistics alone", {{64, 20}}, true, false, "Foglio2 row 64", false},
+        {"the statistics alone", {{64, 20}}, true, false, "Foglio2's statistics (column T)", false},
+        {"a run of six rows and its statistics", {{1, 1}, {6, 1}, {6, 21}, {1, 20}, {64, 20}}, true, false,
+         "Foglio2 rows 1-6 with its statistics (column T)", false},
         {"only cells Start leaves alone", {{5, 200}, {301, 1}}, true, false, "", false},
         {"-r: not asked", {{2, 1}}, false, false, "", true},
     };
