@@ -37,11 +37,14 @@ std::string trim(const std::string& s)
 std::string readonlytext(const std::string& xlsPath)
 {
     const std::string path = trim(xlsPath);
-    std::string why = "the office opened it read-only (it may be open read-only already, or held by another program)";
+    // Each cause with the remedy that reaches it: a file's permissions are not
+    // changed by closing it in the office.
     if (::access(path.c_str(), W_OK) != 0)
-        why = "the file is not writable for you (" + std::string(std::strerror(errno)) + ")";
-    return "The workbook \"" + path + "\" is read-only: " + why +
-           ". Nothing was written. Make the file writable, or close it in the office, then press Start again.";
+        return "The workbook \"" + path + "\" is read-only: the file is not writable for you (" +
+               std::strerror(errno) + "). Nothing was written. Make the file writable, or choose a workbook of your " +
+               "own, then press Start again.";
+    return "The workbook \"" + path + "\" is read-only: the office opened it read-only (it may be open read-only " +
+           "already, or held by another program). Nothing was written. Close it in the office, then press Start again.";
 }
 
 // Under the office's own failure texts, which scripts and users know, a line that says what to do.

@@ -221,7 +221,7 @@ void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
     if (!kept)
         return;
     Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
-          "\"; what was written is there as long as the office runs, unsaved." + *kept +
+          "\"; what was written into it was unsaved, and went with the office if the office has ended." + *kept +
           " Start the office again (or wait until it answers), then press Start.");
 }
 

@@ -157,8 +157,8 @@ TEST_F(UserWorkbook, AWorkbookOpenReadOnlyIsRefusedBeforeAnythingIsWritten)
     ASSERT_EQ(gridmule.shown.size(), 1u);
     EXPECT_EQ(gridmule.shown[0], "The workbook \"" + path +
                                      "\" is read-only: the office opened it read-only (it may be open read-only "
-                                     "already, or held by another program). Nothing was written. Make the file "
-                                     "writable, or close it in the office, then press Start again.");
+                                     "already, or held by another program). Nothing was written. Close it in the "
+                                     "office, then press Start again.");
     EXPECT_EQ(probe.SheetNames(path), std::vector<std::string>{"Data"}) << "no sheet added";
     probe.CloseDocument(path);
 }

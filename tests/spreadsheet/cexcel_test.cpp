@@ -243,8 +243,8 @@ TEST_F(Connection, ReadOnlyWorkbookIsRefusedBeforeAnythingIsWritten)
         EXPECT_FALSE(xls.Connect("/nonexistent/run.xls", "Foglio1", "Foglio2")) << open;
         ASSERT_EQ(got.size(), 1u) << open;
         EXPECT_EQ(got[0], "The workbook \"/nonexistent/run.xls\" is read-only: the file is not writable for you (No such "
-                          "file or directory). Nothing was written. Make the file writable, or close it in the office, "
-                          "then press Start again.");
+                          "file or directory). Nothing was written. Make the file writable, or choose a workbook of "
+                          "your own, then press Start again.");
         ASSERT_EQ(server.books.back()->sheets.size(), 1u) << "no sheet added";
         EXPECT_EQ(server.books.back()->sheets[0]->name, "Data");
         for (const auto& e : server.log)

@@ -789,8 +789,8 @@ TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
     convertthread(host, host, host.services); // returns without Stop
     ASSERT_EQ(host.Texts().size(), 1u);
     EXPECT_EQ(host.Texts()[0], "The connection to the office is lost: Binary URP bridge already disposed. Nothing more is "
-                               "written into \"" + dir.file("run.xls") + "\"; what was written is there as long as the "
-                               "office runs, unsaved. Its 3 finished rows are kept in \"" +
+                               "written into \"" + dir.file("run.xls") + "\"; what was written into it was unsaved, and "
+                               "went with the office if the office has ended. Its 3 finished rows are kept in \"" +
                                    dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" (the run's cells, written without the "
                                "office). Start the office again (or wait until it answers), then press Start.");
     EXPECT_TRUE(std::filesystem::exists(dir.file("run.copy-of-" + dir.name() + "-run.fods")));
