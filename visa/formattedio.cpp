@@ -36,19 +36,8 @@ ViStatus walkwrite(const char* format, va_list* args)
             ++p;
             continue;
         }
-        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr)
-            ++p;
-        if (*p == '*') {
-            if (args)
-                (void)va_arg(*args, int);
-            ++p;
-        }
-        while (*p >= '0' && *p <= '9')
-            ++p;
-        if (*p == '$' || *p == ',' || *p == '@')
-            return VI_ERROR_NSUP_FMT;
-        if (*p == '.') {
-            ++p;
+        // A width or precision: digits, or "*" and an int argument.
+        auto number = [&] {
             if (*p == '*') {
                 if (args)
                     (void)va_arg(*args, int);
@@ -56,6 +45,15 @@ ViStatus walkwrite(const char* format, va_list* args)
             }
             while (*p >= '0' && *p <= '9')
                 ++p;
+        };
+        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr)
+            ++p;
+        number();
+        if (*p == '$' || *p == ',' || *p == '@')
+            return VI_ERROR_NSUP_FMT;
+        if (*p == '.') {
+            ++p;
+            number();
         }
         int longs = 0;
         char size = '\0';

@@ -166,6 +166,22 @@ protected:
         host.filesPerStep = kFiles;
         host.startLine = 2;
     }
+    // A live conversion of run into book while the acquisition runs, until its
+    // last block is shown; then whatever the user does (meanwhile), then
+    // Stop. Whether the last block was shown.
+    bool liverun(FakeHost& host, const std::string& run, const std::string& book,
+                 const std::function<void()>& meanwhile = {})
+    {
+        liveconversion(host, run, book);
+        std::thread worker([&] { convertthread(host, host, host.services); });
+        acquirelive(run);
+        const bool shown = waitforrow(probe, book, kSteps + 1, 120);
+        if (meanwhile)
+            meanwhile();
+        host.stop = true;
+        worker.join();
+        return shown;
+    }
     // The simulated acquisition of a live run of kSteps steps, its data logged in sent.log.
     void acquirelive(const std::string& run)
     {
@@ -279,13 +295,7 @@ TEST_F(EndToEnd, EachRunKeepsItsOwnCopyAndPlantedLinksAreNotFollowed)
         std::filesystem::create_directory(dir.file(folder));
         const std::string run = dir.file(std::string(folder) + "/run");
         FakeHost host(officeserver());
-        liveconversion(host, run, book);
-        std::thread worker([&] { convertthread(host, host, host.services); });
-        acquirelive(run);
-        const bool done = waitforrow(probe, book, kSteps + 1, 120);
-        host.stop = true;
-        worker.join();
-        ASSERT_TRUE(done) << folder;
+        ASSERT_TRUE(liverun(host, run, book)) << folder;
         const std::string copy = "k.copy-of-" + std::string(folder) + "-run.ods";
         EXPECT_EQ(host.LastSummary(),
                   "Stopped: 4 finished rows in Foglio1 and Foglio2 of k.xls, unsaved in the office; row 5 unfinished; a "
@@ -311,13 +321,7 @@ TEST_F(EndToEnd, LiveModeConvertsNFilesPerBlock)
     const std::string run = dir.file("run"), book = dir.file("live.xls");
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
     FakeHost host(officeserver());
-    liveconversion(host, run, book);
-    std::thread worker([&] { convertthread(host, host, host.services); });
-    acquirelive(run);
-    const bool done = waitforrow(probe, book, kSteps + 1, 120);
-    host.stop = true;
-    worker.join();
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(liverun(host, run, book));
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"App Stoped"});
     // The workbook stays open and unsaved; a copy of it beside it survives the office.
     EXPECT_EQ(host.LastSummary(), "Stopped: 4 finished rows in Foglio1 and Foglio2 of live.xls, unsaved in the office; "
@@ -350,14 +354,7 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
     const std::string run = dir.file("run"), book = dir.file("day1.xls");
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
     FakeHost host(officeserver());
-    liveconversion(host, run, book);
-    std::thread worker([&] { convertthread(host, host, host.services); });
-    acquirelive(run);
-    const bool shown = waitforrow(probe, book, kSteps + 1, 120);
-    probe.CloseDocument(book);
-    host.stop = true; // Stop finds the workbook gone
-    worker.join();
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(liverun(host, run, book, [&] { probe.CloseDocument(book); })); // Stop finds the workbook gone
     const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods");
     ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
     EXPECT_EQ(host.Texts()[0], "The workbook \"" + book + "\" has been closed in the office. The 4 finished rows "
@@ -379,14 +376,7 @@ TEST_F(EndToEnd, ASheetDeletedMidRunEndsWithOneMessageAndKeepsEveryRow)
     const std::string run = dir.file("run"), book = dir.file("day1.xls");
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
     FakeHost host(officeserver());
-    liveconversion(host, run, book);
-    std::thread worker([&] { convertthread(host, host, host.services); });
-    acquirelive(run);
-    const bool shown = waitforrow(probe, book, kSteps + 1, 120);
-    probe.RemoveSheet(book, "Foglio2");
-    host.stop = true;
-    worker.join();
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(liverun(host, run, book, [&] { probe.RemoveSheet(book, "Foglio2"); }));
     const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods");
     ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
     EXPECT_EQ(host.Texts()[0], "The sheet Foglio2 is no longer in the workbook \"" + book + "\" (deleted or renamed "

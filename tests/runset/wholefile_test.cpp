@@ -31,18 +31,6 @@ extern "C" int renameat2(int, const char*, int, const char*, unsigned int)
 }
 #endif
 
-namespace {
-
-long entries(const std::string& folder)
-{
-    long n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
-        ++n;
-    return n;
-}
-
-} // namespace
-
 // A name is claimed by one writer only, whole or not at all, with or without
 // hard links, also under the longest name a folder takes; nothing of ours is
 // left beside it.
@@ -62,7 +50,7 @@ TEST(WholeFile, ClaimedOnceWholeAndNothingLeftBeside)
         ASSERT_TRUE(wholefile::Write(dir.file(base + ".11.txt"), "4.00 ns\r\n", why)) << why;
         EXPECT_EQ(proc::slurp(dir.file(base + ".11.txt")), "4.00 ns\r\n") << "a write replaces";
     }
-    EXPECT_EQ(entries(dir.path()), 4) << "no temporary file or folder left";
+    EXPECT_EQ(entriesin(dir.path()), 4) << "no temporary file or folder left";
 }
 
 // Links planted under the name a file is written to (by another user of a
@@ -105,7 +93,7 @@ TEST(WholeFile, AFailedWriteLeavesTheEarlierFileWhole)
         ::chmod(dir.path().c_str(), 0755);
     }
     EXPECT_EQ(proc::slurp(path), "the earlier export");
-    EXPECT_EQ(entries(dir.path()), 1);
+    EXPECT_EQ(entriesin(dir.path()), 1);
 }
 
 // What another program left in a private folder (an office killed while it
@@ -127,7 +115,7 @@ TEST(WholeFile, APrivateFolderIsOurOwnAndLeavesNothing)
         ASSERT_TRUE(wholefile::Place(folder.File("copy.ods"), dir.file("book.copy.ods"), why)) << why;
     }
     EXPECT_EQ(proc::slurp(dir.file("book.copy.ods")), "left behind");
-    EXPECT_EQ(entries(dir.path()), 1) << "the folder and what was left in it are gone";
+    EXPECT_EQ(entriesin(dir.path()), 1) << "the folder and what was left in it are gone";
     EXPECT_FALSE(PrivateFolder(dir.file("none/book.ods")).Made());
 }
 
@@ -168,6 +156,6 @@ TEST(WholeFile, OnARealFatFileSystem)
     ASSERT_TRUE(wholefile::Write(fat.file("run.2.txt"), "2.00 ns\r\n", why)) << why;
     ASSERT_TRUE(wholefile::Write(fat.file("run.2.txt"), "3.00 ns\r\n", why)) << why;
     EXPECT_EQ(proc::slurp(fat.file("run.2.txt")), "3.00 ns\r\n");
-    EXPECT_EQ(entries(fat.path()), 2);
+    EXPECT_EQ(entriesin(fat.path()), 2);
 }
 #endif

@@ -5,6 +5,15 @@
 #include <string>
 
 // A private folder under the system's temporary folder, removed with its content.
+// How many entries a folder holds.
+inline long entriesin(const std::string& folder)
+{
+    long n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
 class TempDir {
 public:
     TempDir()

@@ -23,6 +23,12 @@
 
 namespace {
 
+// A format and the status it is refused with.
+struct Refused {
+    const char* format;
+    ViStatus refused;
+};
+
 long msSince(std::chrono::steady_clock::time_point start)
 {
     return static_cast<long>(
@@ -38,11 +44,7 @@ TEST_F(Visa, ReadFormatsThatCouldOverrunABufferAreRefused)
     SimulatedPulser sim;
     ViSession rm = VI_NULL, vi = VI_NULL;
     ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
-    struct Case {
-        const char* format;
-        ViStatus refused;
-    };
-    const Case cases[] = {
+    const Refused cases[] = {
         {"%0s", VI_ERROR_INV_FMT},    {"%00s", VI_ERROR_INV_FMT},      {"%1$s", VI_ERROR_NSUP_FMT},
         {"%0[^,]", VI_ERROR_INV_FMT}, {"%1$[^,]", VI_ERROR_NSUP_FMT}, {"%ms", VI_ERROR_NSUP_FMT},
         {"%s", VI_ERROR_INV_FMT},     {"%3d%k", VI_ERROR_INV_FMT},     {"%y", VI_ERROR_NSUP_FMT},
@@ -88,11 +90,7 @@ TEST_F(Visa, WriteFormatsAreCheckedAlikeAndRefusedBeforeAnythingIsSent)
     SimulatedPulser sim;
     ViSession rm = VI_NULL, vi = VI_NULL;
     ASSERT_NO_FATAL_FAILURE(open(sim, rm, vi));
-    struct Case {
-        const char* format;
-        ViStatus refused;
-    };
-    const Case cases[] = {
+    const Refused cases[] = {
         {"*IDN?%y", VI_ERROR_NSUP_FMT}, {"*IDN?%b", VI_ERROR_NSUP_FMT},  {"*IDN?%k", VI_ERROR_INV_FMT},
         {"*IDN?%1$d", VI_ERROR_NSUP_FMT}, {"*IDN?%n", VI_ERROR_NSUP_FMT}, {"*IDN?%,3d", VI_ERROR_NSUP_FMT},
         {"*IDN?%", VI_ERROR_INV_FMT},

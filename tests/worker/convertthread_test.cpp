@@ -87,6 +87,15 @@ protected:
         return it == cells.end() ? CellValue(std::string("<unwritten>")) : it->second;
     }
     // The histogram row as (delay, bin, count, bin, count ...), from column B.
+    // A finished run of three blocks of ten files (0, 1 and 2 ns) and the first file of a fourth.
+    void threeblocks()
+    {
+        for (unsigned n = 1; n <= 31; ++n) {
+            data(n, n % 10 == 0 ? kOther : kCode0);
+            if (n % 10 == 1)
+                delay(n, std::to_string(n / 10) + ".00 ns\r\n");
+        }
+    }
     std::vector<CellValue> row(const char* sheet, int r)
     {
         std::vector<CellValue> out;
@@ -666,11 +675,7 @@ TEST_F(Worker, RowsOfAFinishedRunGoTogetherAndLandAsOneByOne)
 // ends on its own is, and the user reads the same boxes, block after block.
 TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
 {
-    for (unsigned n = 1; n <= 31; ++n) {
-        data(n, n % 10 == 0 ? kOther : kCode0);
-        if (n % 10 == 1)
-            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
-    }
+    threeblocks();
     server.before = [](const std::string& entry) {
         if (entry.rfind("SetBlocks Foglio2", 0) == 0 || entry.rfind("SetCell Foglio2", 0) == 0)
             throw StatusFailure("Foglio2 refuses the write");
@@ -695,11 +700,7 @@ TEST_F(Worker, RowsThatCannotGoTogetherAreWrittenAloneWithTheirOwnBoxes)
 // rows in a sheet that is gone, and the held copy holds every finished row.
 TEST_F(Worker, ASheetDeletedMidRunEndsTheConversionWithOneMessage)
 {
-    for (unsigned n = 1; n <= 31; ++n) {
-        data(n, n % 10 == 0 ? kOther : kCode0);
-        if (n % 10 == 1)
-            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
-    }
+    threeblocks();
     bool gone = false;
     host.onPost = [&](uint32_t n) { gone = gone || n == 25; };
     server.before = [&](const std::string& entry) {
@@ -769,11 +770,7 @@ TEST_F(Worker, RowsThatGoTogetherKeepTheOrderOfWritesAcross25Nanoseconds)
 // itself; Start again against the office started anew converts the run whole.
 TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
 {
-    for (unsigned n = 1; n <= 31; ++n) {
-        data(n, n % 10 == 0 ? kOther : kCode0);
-        if (n % 10 == 1)
-            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
-    }
+    threeblocks();
     bool lost = false;
     size_t callsWhenLost = 0;
     host.onPost = [&](uint32_t n) {
@@ -875,6 +872,23 @@ void makescan(const TempDir& in, unsigned f, unsigned files, unsigned delays, co
                                  "\t2026-12-17T09:15:02.123\t" + std::to_string(lastSeen) + "\n");
 }
 
+// An earlier scan's record, finished after data file 6, left in the run's folder.
+void earlierrecord(const TempDir& in)
+{
+    in.write("run.scan.tsv", "# started\t2026-12-16T09:00:00.000\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
+                             "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
+}
+
+// A scan's files from..to copied into the run's folder in the order the scan
+// writes them (a step's delay file before its data files).
+void copyscan(const TempDir& scan, const TempDir& into, unsigned from, unsigned to)
+{
+    for (unsigned n = from; n <= to; ++n)
+        for (const char* kind : {".txt", ".prn"})
+            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
+                std::filesystem::copy_file(scan.file(name), into.file(name));
+}
+
 } // namespace
 
 // Ctrl-C in Pulsewalk stopped a scan in its fifth step's wait, after data file
@@ -923,20 +937,13 @@ TEST_F(Worker, AStoppedScansLastRowEndsWhereTheScanEnded)
 // the new scan's record says it ended.
 TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
 {
-    const unsigned f = 3;
-    dir.write("run.scan.tsv", "# started\t2026-12-16T09:00:00.000\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
-                              "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
+    earlierrecord(dir);
     start();
     ASSERT_TRUE(host.WaitForWaiting(1));
-    // The new scan runs five steps, its files come in the order it writes
-    // them (a step's delay file before its data files); its record takes the
-    // old one's place.
+    // The new scan runs five steps; its record takes the old one's place.
     TempDir scan;
-    makescan(scan, f, 15, 15, "finished", 15);
-    for (unsigned n = 1; n <= 15; ++n)
-        for (const char* kind : {".txt", ".prn"})
-            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
-                std::filesystem::copy_file(scan.file(name), dir.file(name));
+    makescan(scan, 3, 15, 15, "finished", 15);
+    copyscan(scan, dir, 1, 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the worker reads on past data file 6
     std::filesystem::remove(dir.file("run.scan.tsv"));
     std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
@@ -951,25 +958,17 @@ TEST_F(Worker, AnEarlierScansRecordDoesNotEndTheNextScan)
 // touch) does not end the conversion of the scan that runs now.
 TEST_F(Worker, AnEarlierScansRecordTouchedMidRunIsStillTheEarlierOne)
 {
-    const unsigned f = 3;
-    dir.write("run.scan.tsv", "# started\t2026-12-16T09:00:00.000\nstep\tdelay_ns\tdelay_set\tlast_data_file_seen\n"
-                              "# ended\tfinished\t2026-12-16T09:15:02.123\t6\n");
+    earlierrecord(dir);
     start();
     ASSERT_TRUE(host.WaitForWaiting(1));
     TempDir scan;
-    makescan(scan, f, 15, 15, "finished", 15);
-    for (unsigned n = 1; n <= 9; ++n)
-        for (const char* kind : {".txt", ".prn"})
-            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
-                std::filesystem::copy_file(scan.file(name), dir.file(name));
+    makescan(scan, 3, 15, 15, "finished", 15);
+    copyscan(scan, dir, 1, 9);
     ASSERT_TRUE(host.WaitForWaiting(9));
     ASSERT_EQ(::chmod(dir.file("run.scan.tsv").c_str(), 0600), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(host.LastSummary(), "") << "the earlier record, touched, ended this scan";
-    for (unsigned n = 10; n <= 15; ++n)
-        for (const char* kind : {".txt", ".prn"})
-            if (const std::string name = "run." + std::to_string(n) + kind; std::filesystem::exists(scan.file(name)))
-                std::filesystem::copy_file(scan.file(name), dir.file(name));
+    copyscan(scan, dir, 10, 15);
     std::filesystem::remove(dir.file("run.scan.tsv"));
     std::filesystem::copy_file(scan.file("run.scan.tsv"), dir.file("run.scan.tsv"));
     ASSERT_TRUE(host.WaitForSummary());
@@ -983,11 +982,7 @@ TEST_F(Worker, AnEarlierScansRecordTouchedMidRunIsStillTheEarlierOne)
 // of rows that are nowhere.
 TEST_F(Worker, AWorkbookClosedInTheOfficeEndsTheConversionWithOneMessage)
 {
-    for (unsigned n = 1; n <= 31; ++n) {
-        data(n, n % 10 == 0 ? kOther : kCode0);
-        if (n % 10 == 1)
-            delay(n, std::to_string(n / 10) + ".00 ns\r\n");
-    }
+    threeblocks();
     bool closed = false;
     host.onPost = [&](uint32_t n) { closed = closed || n == 25; };
     server.before = [&](const std::string&) {

@@ -8,10 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 
 #include "fatmount.h"
@@ -31,12 +29,50 @@ std::string holderstart()
            " on " + host + ", since ";
 }
 
-long entries(const std::string& folder)
+// Another user's Gridmule (daemon: uid 1, neither root nor a file's owner
+// here) taking the workbook's guard in a process of its own. Hold: returns
+// once the guard is taken, which the process keeps until killed; otherwise
+// it ends with 0 where the guard was taken (and, with TakeTwice, a second
+// one refused), without its release, as a crashed one does.
+enum class Then { Exit, Hold, TakeTwice };
+pid_t otheruser(const std::string& book, Then then)
 {
-    long n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder))
-        ++n;
-    return n;
+    int taken[2];
+    if (::pipe(taken) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+        ::close(taken[1]);
+        char byte = 0;
+        if (then == Then::Hold)
+            (void)!::read(taken[0], &byte, 1); // 0 bytes: it ended without the guard
+        ::close(taken[0]);
+        return pid;
+    }
+    if (::setgid(1) != 0 || ::setuid(1) != 0)
+        _exit(2);
+    auto* mine = new WorkbookLock; // not released where it ends: as a crash
+    std::string said;
+    if (mine->Take(book, said) != Result::Taken) {
+        std::fprintf(stderr, "%s\n", said.c_str());
+        _exit(1);
+    }
+    if (then == Then::TakeTwice) {
+        const bool held = WorkbookLock().Take(book, said) == Result::Held;
+        delete mine; // released: its lock file goes
+        _exit(held ? 0 : 3);
+    }
+    if (then == Then::Hold) {
+        (void)!::write(taken[1], "1", 1);
+        ::pause();
+    }
+    _exit(0);
+}
+
+int exitcode(pid_t pid)
+{
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -144,13 +180,10 @@ TEST(WorkbookLock, AHolderThatHasEndedBlocksNobody)
     const std::string lock = dir.file(".~tallyfold.run.xls#");
     const pid_t crashed = ::fork();
     if (crashed == 0) {
-        WorkbookLock held;
         std::string said;
-        _exit(held.Take(book, said) == Result::Taken ? 0 : 1); // ends without its release, as a crash does
+        _exit((new WorkbookLock)->Take(book, said) == Result::Taken ? 0 : 1); // no release, as a crash
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(crashed, &status, 0), crashed);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(exitcode(crashed), 0);
     ASSERT_TRUE(std::filesystem::exists(lock)) << "a crash leaves its lock file";
     std::string said;
     {
@@ -158,7 +191,7 @@ TEST(WorkbookLock, AHolderThatHasEndedBlocksNobody)
         EXPECT_EQ(after.Take(book, said), Result::Taken) << said;
         EXPECT_EQ(proc::slurp(lock).rfind(holderstart(), 0), 0u) << "made anew, naming its holder";
     }
-    EXPECT_EQ(entries(dir.path()), 1);
+    EXPECT_EQ(entriesin(dir.path()), 1);
 
     if (::getuid() == 0) {
         // Another user's, left in a folder where nobody may remove others'
@@ -171,57 +204,28 @@ TEST(WorkbookLock, AHolderThatHasEndedBlocksNobody)
                                   ", since 08:00:00\n";
         dir.write(".~tallyfold.run.xls#", stale);
         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
-        const pid_t user = ::fork();
-        if (user == 0) {
-            if (::setgid(1) != 0 || ::setuid(1) != 0) // daemon: neither the file's owner nor root
-                _exit(2);
-            WorkbookLock mine;
-            std::string why;
-            _exit(mine.Take(book, why) == Result::Taken ? 0 : 1);
-        }
-        ASSERT_EQ(::waitpid(user, &status, 0), user);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an ended holder's file, held as it is";
+        EXPECT_EQ(exitcode(otheruser(book, Then::Exit)), 0) << "an ended holder's file, held as it is";
         // Held by a live conversion, which the ended one's file does not name.
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            if (::setgid(1) != 0 || ::setuid(1) != 0)
-                _exit(2);
-            WorkbookLock mine;
-            std::string why;
-            if (mine.Take(book, why) != Result::Taken)
-                _exit(1);
-            ::pause();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const pid_t holder = otheruser(book, Then::Hold);
         WorkbookLock refused;
         EXPECT_EQ(refused.Take(book, said), Result::Held) << said;
         EXPECT_EQ(said, "another conversion; the lock file names " + stale.substr(0, stale.size() - 1) +
                             ", which has ended");
         EXPECT_EQ(refused.Remedy(), "Stop that conversion first, or choose another workbook.");
         ::kill(holder, SIGKILL);
-        ::waitpid(holder, &status, 0);
+        exitcode(holder);
         EXPECT_EQ(proc::slurp(lock), stale) << "another's file is not written through";
         ::unlink(lock.c_str());
 
         // Held by another user's live conversion in a file of its own: whom to ask.
-        const pid_t other = ::fork();
-        if (other == 0) {
-            if (::setgid(1) != 0 || ::setuid(1) != 0)
-                _exit(2);
-            WorkbookLock mine;
-            std::string why;
-            if (mine.Take(book, why) != Result::Taken)
-                _exit(1);
-            ::pause();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const pid_t other = otheruser(book, Then::Hold);
         WorkbookLock asked;
         EXPECT_EQ(asked.Take(book, said), Result::Held) << said;
         EXPECT_EQ(asked.Remedy(), "Ask " + std::string(::getpwuid(1)->pw_name) + " to stop it, or choose another "
                                   "workbook.")
             << said;
         ::kill(other, SIGKILL);
-        ::waitpid(other, &status, 0);
+        exitcode(other);
     }
 }
 
@@ -236,27 +240,8 @@ TEST(WorkbookLock, AFileSystemOfOneOwnerIsNotJudgedByIt)
         GTEST_SKIP() << fat.why();
     const std::string book = fat.file("run.xls");
     { std::ofstream(book) << "workbook"; }
-    const pid_t user = ::fork();
-    if (user == 0) {
-        if (::setgid(1) != 0 || ::setuid(1) != 0) // daemon: not the owner the file system reports
-            _exit(2);
-        int code = 0;
-        {
-            WorkbookLock mine, second;
-            std::string said;
-            if (mine.Take(book, said) != Result::Taken) {
-                std::fprintf(stderr, "%s\n", said.c_str());
-                code = 1;
-            } else if (second.Take(book, said) != Result::Held) {
-                code = 3;
-            }
-        }
-        _exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(user, &status, 0), user);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(entries(fat.path()), 1) << "released, it leaves nothing";
+    EXPECT_EQ(exitcode(otheruser(book, Then::TakeTwice)), 0);
+    EXPECT_EQ(entriesin(fat.path()), 1) << "released, it leaves nothing";
 }
 
 // A lock file removed by hand while its conversion runs: the next conversion
