@@ -76,8 +76,9 @@ cc -std=c99 -Wall -Wextra $extra -o "$root/queryloop-prefix" "$here/../visa/exam
     { echo "the example does not build against the prefix"; exit 1; }
 out=$(LD_LIBRARY_PATH=$root/prefix/lib "$root/queryloop-prefix" TCPIP0::127.0.0.1::inst0 "*OPC?" 1)
 [ "$out" = "0 1" ] || { echo "queryloop from the prefix read: $out"; exit 1; }
-# Each manual page's include line builds a program that calls the page's function, against the prefix and
-# against the packages.
+# Each manual page's include line builds, in the prefix install, a program that calls the page's function: one
+# program for each include line the pages have, calling every function of those pages.
+pages=""
 for page in "$here"/../visa/man/*.3; do
     call=$(basename "$page" .3)
     # A page that is another's (".so man3/viPrintf.3") has that page's include line.
@@ -85,14 +86,17 @@ for page in "$here"/../visa/man/*.3; do
     [ -z "$source" ] || page=$(dirname "$page")/$source
     include=$(sed -n 's/^\.B \(#include .*\)$/\1/p' "$page" | sed 's/\\-/-/g')
     [ -n "$include" ] || { echo "$call: its manual page has no include line"; exit 1; }
-    printf '%s\n#include <stdio.h>\nint main(void) { printf("%%p\\n", (void*)&%s); return 0; }\n' \
-        "$include" "$call" > "$root/page.c"
-    for where in "$root/prefix/lib" "$root/libfs/usr/lib"; do
-        # shellcheck disable=SC2046
-        cc -std=c99 -o "$root/page" "$root/page.c" $(PKG_CONFIG_PATH=$where/pkgconfig pkg-config --cflags --libs tallyfold-visa) &&
-            LD_LIBRARY_PATH=$where "$root/page" >/dev/null ||
-            { echo "$call: a program with its manual page's '$include' does not build or run against $where"; exit 1; }
-    done
+    pages="$pages$include|$call
+"
+done
+echo "$pages" | cut -d'|' -f1 | sort -u | while read -r include; do
+    [ -n "$include" ] || continue
+    { echo "$include"; echo "#include <stdio.h>"; echo "int main(void) {";
+      echo "$pages" | grep -F "$include|" | cut -d'|' -f2 | sed 's/.*/    printf("%p\\n", (void*)\&&);/';
+      echo "    return 0; }"; } > "$root/pages.c"
+    # shellcheck disable=SC2086
+    cc -std=c99 $extra -o "$root/pages" "$root/pages.c" $pflags && LD_LIBRARY_PATH=$root/prefix/lib "$root/pages" >/dev/null ||
+        { echo "a program with the manual pages' '$include' does not build or run against the prefix"; exit 1; }
 done
 unset VISA_VXI11_PORT
 

@@ -260,11 +260,11 @@ ViStatus Vxi11Link::Read(unsigned char* buf, uint32_t count, uint32_t& got)
                                           reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), resp, until,
                                           kMostReadReply);
         const uint32_t n = std::min(static_cast<uint32_t>(resp.data.data_len), count - got);
-        if (st == VI_SUCCESS) {
+        if (st == VI_SUCCESS && resp.data.data_len > 0) {
             std::memcpy(buf + got, resp.data.data_val, n);
             m_rpc->surplus.assign(resp.data.data_val + n, resp.data.data_len - n);
-            m_rpc->surplusReason = resp.reason;
         }
+        m_rpc->surplusReason = resp.reason;
         xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
         if (st != VI_SUCCESS)
             return st;

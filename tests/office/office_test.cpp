@@ -161,7 +161,8 @@ TEST_F(Office, CellsHoldingDataAreFoundWhereStartEmpties)
     probe.SetValue(path, "Foglio2", 2 + 63, 20, 0.5);
     probe.SetValue(path, "Foglio2", 305, 1, 1);   // below what Start empties
     probe.SetValue(path, "Foglio1", 2, 1 + 195, 1); // right of the widest row
-    EXPECT_EQ(cellsholdingdata(*xls, 2, 2), "Foglio1 rows 3-40 and Foglio2 row 65");
+    EXPECT_EQ(cellsholdingdata(*xls, 2, 2), "Foglio1 rows 3-40 and Foglio2's statistics (column T)")
+        << "the statistics' 64 rows are told apart from the rows";
     xls->ClearSheets();
     clearrunarea(*xls, 2, 2);
     EXPECT_EQ(cellsholdingdata(*xls, 2, 2), "");
