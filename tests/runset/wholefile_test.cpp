@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,10 +61,22 @@ TEST(WholeFile, LinksPlantedAtTheNameAreNeverWrittenThrough)
 {
     TempDir dir;
     const std::string precious = dir.write("precious.txt", "the user's notes");
+    // Planted by another user of a shared (sticky) folder where the test can
+    // be one, by the same user otherwise.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const auto plant = [](const std::string& target, const std::string& path) {
+        if (::geteuid() != 0)
+            return ::symlink(target.c_str(), path.c_str()) == 0;
+        const pid_t other = ::fork();
+        if (other == 0)
+            _exit(::setgid(1) == 0 && ::setuid(1) == 0 && ::symlink(target.c_str(), path.c_str()) == 0 ? 0 : 1);
+        int status = 0;
+        return ::waitpid(other, &status, 0) == other && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     for (const char* name : {"copy.fods", "dangling.csv"}) {
         const std::string path = dir.file(name);
         const std::string target = std::string(name) == "copy.fods" ? precious : dir.file("nowhere");
-        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_TRUE(plant(target, path)) << name;
         std::string why;
         EXPECT_EQ(wholefile::Claim(path, "claimed", why), wholefile::Outcome::Taken) << name;
         ASSERT_TRUE(wholefile::Write(path, "written whole", why)) << why;
