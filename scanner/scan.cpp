@@ -3,15 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 #include "eventlog.h"
 #include "folderwatch.h"
 #include "nivisa.h"
 #include "progressline.h"
-#include "pulselink.h"
 #include "delaytext.h"
+#include "pulselink.h"
 #include "runfilenames.h"
 #include "scanoptions.h"
 #include "scanrecord.h"
@@ -46,15 +48,19 @@ private:
 
 const char kChooseAnother[] = "choose a new run base with -f= or move the earlier files away";
 
+// Data files this recent are an acquisition that runs now.
+constexpr time_t kJustWrittenSeconds = 10;
+
 // A scan over files already there would race through its steps and relabel
-// the earlier data files. Delay file 1 tells an earlier or running scan; data
-// file 2 an acquisition that finished a file before this scan set a delay; a
+// the earlier data files. Delay file 1 tells an earlier or running scan; a
 // scan record an earlier scan whose files were moved away, whose end would
-// end the conversion of this one. A data file 1 alone is an acquisition that
-// has just begun: allowed.
+// end the conversion of this one. Data file 2 without either is data taken
+// without a scan: an acquisition started before Pulsewalk (its newest file
+// written moments ago), or an earlier one; each is told what to do. A data
+// file 1 alone is an acquisition that has just begun: allowed.
 bool runbasefree(const RunPath& run, FILE* out)
 {
-    for (const std::string& file : {run.DelayFile(1), run.DataFile(2), run.ScanRecord()}) {
+    for (const std::string& file : {run.DelayFile(1), run.ScanRecord()}) {
         struct stat st;
         if (::lstat(file.c_str(), &st) == 0) { // whatever it is, a symlink too
             std::fprintf(out, "Fatal Error: %s exists: the run base holds an earlier scan; %s\n", file.c_str(),
@@ -62,7 +68,27 @@ bool runbasefree(const RunPath& run, FILE* out)
             return false;
         }
     }
-    return true;
+    struct stat st;
+    if (::lstat(run.DataFile(2).c_str(), &st) != 0)
+        return true;
+    uint32_t newest = 2;
+    time_t written = st.st_mtime;
+    while (newest < UINT32_MAX && ::lstat(run.DataFile(newest + 1).c_str(), &st) == 0) {
+        ++newest;
+        written = std::max(written, st.st_mtime);
+    }
+    const time_t ago = std::time(nullptr) - written;
+    if (ago >= 0 && ago < kJustWrittenSeconds)
+        std::fprintf(out,
+                     "Fatal Error: %s was written %lld s ago: an acquisition is already running on this run base, "
+                     "started before the scan. Stop it, start Pulsewalk first and the acquisition once delay file 1 "
+                     "is there; or choose a new run base with -f=\n",
+                     run.DataFile(newest).c_str(), static_cast<long long>(ago));
+    else
+        std::fprintf(out, "Fatal Error: %s exists: the run base holds data taken without a scan (no delay file 1, no "
+                          "scan record); %s\n",
+                     run.DataFile(2).c_str(), kChooseAnother);
+    return false;
 }
 
 constexpr char kNoInstrument[] =

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <pty.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -155,13 +157,22 @@ TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
     struct Case {
         std::vector<std::string> files; // there before the scan
         std::string refusal;            // empty: the scan runs
+        bool old = true;                // written an hour ago, not now
     };
-    const std::string earlier = " exists: the run base holds an earlier scan; choose a new run base with -f= or move "
-                                "the earlier files away\n";
+    const std::string choose = "choose a new run base with -f= or move the earlier files away\n";
+    const std::string earlier = " exists: the run base holds an earlier scan; " + choose;
+    const std::string noscan =
+        " exists: the run base holds data taken without a scan (no delay file 1, no scan record); " + choose;
+    const std::string running =
+        " was written 0 s ago: an acquisition is already running on this run base, started before the scan. Stop it, "
+        "start Pulsewalk first and the acquisition once delay file 1 is there; or choose a new run base with -f=\n";
     const Case cases[] = {
         {{"run.1.txt"}, "Fatal Error: run.1.txt" + earlier},
-        {{"run.1.prn", "run.2.prn"}, "Fatal Error: run.2.prn" + earlier},
-        {{"run.2.prn"}, "Fatal Error: run.2.prn" + earlier},
+        {{"run.1.txt", "run.2.prn"}, "Fatal Error: run.1.txt" + earlier},
+        {{"run.1.prn", "run.2.prn"}, "Fatal Error: run.2.prn" + noscan},
+        {{"run.2.prn"}, "Fatal Error: run.2.prn" + noscan},
+        // An acquisition started first: its files are written now.
+        {{"run.1.prn", "run.2.prn", "run.3.prn"}, "Fatal Error: run.3.prn" + running, false},
         // An earlier scan's record, its files moved away: its end is no end of this scan.
         {{"run.scan.tsv"}, "Fatal Error: run.scan.tsv" + earlier},
         {{"run.1.prn"}, ""}, // an acquisition that has just begun its first file
@@ -169,8 +180,13 @@ TEST_F(Pulsewalk, ARunBaseThatHoldsAScanIsRefusedBeforeTheInstrument)
     };
     for (const auto& c : cases) {
         TempDir run;
-        for (const auto& f : c.files)
+        for (const auto& f : c.files) {
             run.write(f, "5.00 ns\r\n");
+            if (c.old) {
+                const timespec hourAgo{std::time(nullptr) - 3600, 0}, times[2] = {hourAgo, hourAgo};
+                ::utimensat(AT_FDCWD, run.file(f).c_str(), times, 0);
+            }
+        }
         const auto r = proc::run({PULSEWALK_PATH, "-f=run"}, sim.env(), 20,
                                  [&](pid_t pid) {
                                      if (c.refusal.empty() && proc::waitforfile(run.file("run.1.txt")))
