@@ -2,6 +2,19 @@
 
 #include <future>
 
+namespace {
+
+// Held by a worker while it posts a call, and taken by the call first thing
+// on the dialog's thread: what the worker made for the call (the call object
+// itself, and what it carries) is seen made, also by ThreadSanitizer, which
+// cannot see into Qt's event queue. One for every link, so that taking it
+// reads nothing the worker made.
+std::mutex g_handOver;
+
+} // namespace
+
+void DialogLink::TakeOver() { std::lock_guard lock(g_handOver); }
+
 void DialogLink::Cut()
 {
     std::lock_guard lock(m_lock);
@@ -11,15 +24,17 @@ void DialogLink::Cut()
 void DialogLink::Post(std::function<void(WorkerView&)> call)
 {
     std::lock_guard lock(m_lock);
-    if (m_owner)
-        QMetaObject::invokeMethod(
-            m_owner,
-            [this, owner = m_owner, view = m_view, call = std::move(call)] {
-                TakeOver();
-                if (owner)
-                    call(*view);
-            },
-            Qt::QueuedConnection);
+    if (!m_owner)
+        return;
+    std::lock_guard handing(g_handOver);
+    QMetaObject::invokeMethod(
+        m_owner,
+        [owner = m_owner, view = m_view, call = std::move(call)] {
+            TakeOver();
+            if (owner)
+                call(*view);
+        },
+        Qt::QueuedConnection);
 }
 
 bool DialogLink::ShowMessage(const std::string& caption, const std::string& text, MsgIcon icon,
@@ -31,8 +46,9 @@ bool DialogLink::ShowMessage(const std::string& caption, const std::string& text
         std::lock_guard lock(m_lock);
         if (!m_owner)
             return false;
+        std::lock_guard handing(g_handOver);
         QMetaObject::invokeMethod(
-            m_owner, [this, owner = m_owner, view = m_view, caption, text, icon, answered] {
+            m_owner, [owner = m_owner, view = m_view, caption, text, icon, answered] {
                 TakeOver();
                 if (owner)
                     view->ShowWorkerMessage(caption, text, icon, answered);

@@ -26,11 +26,9 @@ public:
 
 private:
     // On the dialog's thread, first thing in a posted call, before anything
-    // the worker made for it is read (the owner's QPointer included): the lock
-    // the worker held as it posted the call, so that what it made is seen made
-    // (also by ThreadSanitizer, which cannot see into Qt's event queue). Qt
-    // runs the call only while its owner lives, and the link lives as long.
-    void TakeOver() { std::lock_guard lock(m_lock); }
+    // the worker made for it is read (its captures, the owner's QPointer
+    // included): the lock the worker held as it posted the call.
+    static void TakeOver();
 
     std::mutex m_lock;
     QPointer<QObject> m_owner;
