@@ -24,6 +24,25 @@ std::string fitted(const std::string& text, size_t most)
     return text;
 }
 
+// The parts that fit whole, in one form, joined, and how many they are; where
+// not even the first fits, that one alone (to be cut).
+std::string joined(const std::vector<LinePart>& parts, bool longForms, size_t width, size_t& kept)
+{
+    std::string line;
+    kept = 0;
+    for (const LinePart& part : parts) {
+        const std::string& text = longForms ? part.longForm : part.shortForm;
+        if (text.empty())
+            continue;
+        const std::string next = line.empty() ? text : line + "  " + text;
+        if (width != 0 && fitted(next, width).size() < next.size())
+            return line.empty() ? text : line;
+        line = next;
+        ++kept;
+    }
+    return line;
+}
+
 std::string clock(long long seconds)
 {
     char text[32];
@@ -32,6 +51,15 @@ std::string clock(long long seconds)
 }
 
 } // namespace
+
+std::string fittedline(const std::vector<LinePart>& parts, size_t width)
+{
+    size_t longKept = 0, shortKept = 0;
+    const std::string longLine = joined(parts, true, width, longKept);
+    const std::string shortLine = joined(parts, false, width, shortKept);
+    const std::string& line = shortKept > longKept || shortKept == 0 ? shortLine : longLine;
+    return width == 0 ? line : fitted(line, width);
+}
 
 ProgressLine::ProgressLine(FILE* terminal, int steps) : m_terminal(terminal), m_steps(steps) {}
 
@@ -54,8 +82,7 @@ void ProgressLine::Waiting(const std::string& dataFile, Clock::time_point since)
 {
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - since).count();
     // The run's folder is the user's own choice: its file name says enough.
-    const std::string name = dataFile.substr(dataFile.find_last_of('/') + 1);
-    Draw("  waiting for " + name + " " + std::to_string(waited) + " s");
+    Draw(dataFile.substr(dataFile.find_last_of('/') + 1) + " " + std::to_string(waited) + " s");
 }
 
 void ProgressLine::Done()
@@ -75,12 +102,18 @@ void ProgressLine::Draw(const std::string& waiting)
     std::string left = "?";
     if (m_stepsDone > 0)
         left = "~" + clock(elapsed * (m_steps - m_stepsDone) / m_stepsDone);
-    char head[128];
-    std::snprintf(head, sizeof head, "step %d/%d  delay %.2f ns  elapsed %s  left %s", m_step + 1, m_steps, m_delay,
-                  clock(elapsed).c_str(), left.c_str());
-    std::string line = std::string(head) + waiting;
-    if (const size_t width = columns(m_terminal); width > 1)
-        line = fitted(line, width - 1); // the last column would move the cursor on
+    char step[64], delay[64];
+    std::snprintf(step, sizeof step, "%d/%d", m_step + 1, m_steps);
+    std::snprintf(delay, sizeof delay, "%.2f ns", m_delay);
+    const std::vector<LinePart> parts = {{std::string("step ") + step, step},
+                                         {std::string("delay ") + delay, delay},
+                                         {waiting.empty() ? "" : "waiting for " + waiting, waiting},
+                                         {"left " + left, left},
+                                         {"elapsed " + clock(elapsed), ""}};
+    // The last column would move the cursor on, and the "^C" a terminal echoes
+    // at Ctrl-C would wrap and stay behind: three columns are kept free.
+    const size_t width = columns(m_terminal);
+    const std::string line = fittedline(parts, width > 3 ? width - 3 : 0);
     std::fprintf(m_terminal, "\r%s\033[K", line.c_str());
     std::fflush(m_terminal);
     m_shown = true;

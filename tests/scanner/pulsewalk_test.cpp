@@ -556,24 +556,32 @@ TEST_F(Pulsewalk, AProgressLineOnATerminal)
     };
     bool stopped = false;
     const std::string screen = onterminal(0, stopped);
-    EXPECT_NE(screen.find("\rstep 2/3  delay 0.10 ns  elapsed 0:00:0"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("  waiting for run.20.prn 0 s"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\rstep 2/3  delay 0.10 ns  waiting for run.20.prn 0 s  left ~0:00:0"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("  elapsed 0:00:0"), std::string::npos) << screen;
     EXPECT_NE(screen.find("1 delay=0.10"), std::string::npos) << "the scan's own lines too";
     EXPECT_TRUE(stopped) << screen;
 
-    // On a narrow terminal every redraw fits its width: a wider line would
-    // wrap and leave a copy of itself behind at each redraw.
-    const std::string narrow = onterminal(40, stopped);
-    EXPECT_TRUE(stopped) << narrow;
-    int redraws = 0;
-    for (size_t at = narrow.find('\r'); at != std::string::npos; at = narrow.find('\r', at + 1)) {
-        const size_t end = narrow.find("\033[K", at);
-        if (end == std::string::npos || narrow.compare(at, 5, "\rstep") != 0)
-            continue;
-        ++redraws;
-        EXPECT_LE(end - at - 1, 39u) << narrow.substr(at + 1, end - at - 1);
+    // On a terminal of 80 or 40 columns every redraw fits with room for the
+    // "^C" a terminal echoes (a wider line would wrap and leave a copy of
+    // itself behind), and the wait and its time show whole.
+    for (unsigned short width : {80, 40}) {
+        const std::string narrow = onterminal(width, stopped);
+        EXPECT_TRUE(stopped) << narrow;
+        int redraws = 0;
+        bool waitShown = false;
+        for (size_t at = narrow.find('\r'); at != std::string::npos; at = narrow.find('\r', at + 1)) {
+            const size_t end = narrow.find("\033[K", at);
+            const std::string line = end == std::string::npos ? "" : narrow.substr(at + 1, end - at - 1);
+            if (line.empty() || line.find("/3") == std::string::npos)
+                continue;
+            ++redraws;
+            EXPECT_LE(line.size(), width - 3u) << line;
+            waitShown = waitShown || line.find("run.20.prn 1 s") != std::string::npos;
+        }
+        EXPECT_GT(redraws, 2) << width;
+        EXPECT_TRUE(waitShown) << width << ": " << narrow;
     }
-    EXPECT_GT(redraws, 2);
 }
 
 // Instruments that misbehave as real ones and networks do: only an answer
