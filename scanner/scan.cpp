@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -116,7 +117,62 @@ struct Telling {
     ProgressLine& progress;
     ScanRecord* record;
     uint32_t lastSeen = 0; // the last data file seen
+    int finished = 0;      // steps whose last data file came
+    double nextDelay = 0;  // the delay of the first step not finished
 };
+
+// A word as the shell takes it back: quoted where it holds anything else
+// than letters, digits and the marks paths and options are made of.
+std::string shellword(const std::string& word)
+{
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "_./-+=:@%,") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A delay as the pulse generator is given it (six decimals, never in the
+// user's locale), without the zeros at its end: what the finished steps were
+// set to is what the command sets again.
+std::string decimals(double value)
+{
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    std::string number = error == std::errc() ? std::string(text, end) : std::string("0");
+    number.erase(number.find_last_not_of('0') + 1);
+    if (number.back() == '.')
+        number.pop_back();
+    return number == "-0" ? "0" : number;
+}
+
+// The step as the user gave it: the shortest text of the same double.
+std::string shortest(double value)
+{
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : decimals(value);
+}
+
+// The command that finishes a scan that ended before its last step: the
+// delays left, from the first step not finished, with the same step and
+// files per step, into a run base of its own that holds nothing yet.
+std::string finishing(const ScanOptions& options, const Telling& tell)
+{
+    std::string base;
+    for (int n = 2;; ++n) {
+        base = options.runBase + "-" + std::to_string(n);
+        const RunPath next = splitrunpath(base);
+        if (!fileexists(next.DelayFile(1)) && !fileexists(next.DataFile(1)) && !fileexists(next.DataFile(2)) &&
+            !fileexists(next.ScanRecord()))
+            break;
+    }
+    return "Pulsewalk " + shellword("-f=" + base) + " " + shellword("-d=" + decimals(tell.nextDelay)) + " " +
+           shellword("-s=" + shortest(options.delayStep)) + " -n=" + std::to_string(options.filesPerStep) +
+           " -k=" + std::to_string(options.steps - tell.finished);
+}
 
 // Waits for the step's last data file; true when it came.
 bool waitfor(const std::string& dataFile, const ScanSignals& signals, Telling& tell, FolderWatch& folder)
@@ -188,6 +244,7 @@ int steps(const ScanOptions& options, const RunPath& run, NI::CNiVisaSession& pu
     const auto filesPerStep = static_cast<uint32_t>(options.filesPerStep);
     uint32_t m = filesPerStep; // the step's last data file
     double delay = options.startDelay;
+    tell.nextDelay = delay;
     FolderWatch folder(run.folder);
     for (int k = 0; k < options.steps; ++k) {
         const std::string delayFile = run.DelayFile(m - filesPerStep + 1); // its first
@@ -217,8 +274,11 @@ int steps(const ScanOptions& options, const RunPath& run, NI::CNiVisaSession& pu
         const std::string dataFile = run.DataFile(m);
         const bool came = waitfor(dataFile, signals, tell, folder);
         const auto seen = ScanRecord::Clock::now();
-        if (came)
+        if (came) {
             tell.lastSeen = m;
+            tell.finished = k + 1;
+            tell.nextDelay = delay + options.delayStep; // as the next step's delay is made
+        }
         if (tell.record)
             tell.record->Step(k, delay, set, came ? &seen : nullptr);
         delay += options.delayStep;
@@ -336,6 +396,16 @@ int runscan(const ScanOptions& options, const std::string& resource, ScanSignals
         }
         Telling tell{progress, why.empty() ? &record : nullptr};
         code = scan(options, run, resource, signals, out, claim, tell);
+        // A scan that ended before its last step says how to finish it, on
+        // the terminal (or wherever stderr goes) and in its record.
+        if (claim.Kept() && tell.finished < options.steps) {
+            const std::string command = finishing(options, tell);
+            progress.Clear();
+            std::fprintf(stderr, "Pulsewalk: the scan ended before step %d of %d; this finishes it:\n%s\n",
+                         tell.finished + 1, options.steps, command.c_str());
+            logevent("to finish the scan: " + command);
+            record.Note("finish", command);
+        }
         // The scan's end, in its record and said where the record lacks it.
         record.End(code != 0 ? "error" : signals.Ending() ? "stopped" : "finished", tell.lastSeen);
         if (!record.Failure().empty()) {

@@ -473,7 +473,7 @@ TEST_F(Pulsewalk, TheScanRecordKeepsWhatWasDoneWhenTheScanIsStopped)
         if (signo == SIGINT) {
             ASSERT_NE(step1, std::string::npos) << record;
             ASSERT_NE(ended, std::string::npos) << record;
-            EXPECT_EQ(record.substr(ended - 7, 7), "stopped")
+            EXPECT_EQ(record.substr(record.find('\n', step1 + 1) - 7, 7), "stopped")
                 << "Ctrl-C in the wait of step 1";
             EXPECT_EQ(record.substr(ended + 9, 8), "stopped\t");
             EXPECT_EQ(record.substr(record.size() - 4), "\t10\n") << "after data file 10, the last seen";
@@ -482,6 +482,73 @@ TEST_F(Pulsewalk, TheScanRecordKeepsWhatWasDoneWhenTheScanIsStopped)
             EXPECT_EQ(ended, std::string::npos) << "no end was written: " << record;
         }
     }
+}
+
+// A scan stopped in the wait of its third step of six leaves the command
+// that finishes it (on stderr and in its record); run as it stands, it steps
+// exactly the delays that were left, as one unbroken scan steps them.
+TEST_F(Pulsewalk, AStoppedScanLeavesTheCommandThatFinishesIt)
+{
+    const std::vector<std::string> options = {"-d=1.25", "-s=0.35", "-n=2", "-k=6"};
+    auto scan = [&](const std::string& base) {
+        std::vector<std::string> args = {PULSEWALK_PATH, "-f=" + base};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    auto delaysent = [&](size_t from) {
+        std::vector<std::string> delays;
+        const auto writes = sim.writes();
+        for (size_t i = from; i < writes.size(); ++i)
+            if (writes[i].rfind("SOURce1:PULSe:DELay ", 0) == 0)
+                delays.push_back(writes[i]);
+        return delays;
+    };
+    // The acquisition: each step's two data files once its delay file is there.
+    auto acquire = [&](const std::string& base, unsigned steps) {
+        for (unsigned k = 0; k < steps; ++k) {
+            proc::waitforfile(dir.file(base + "." + std::to_string(2 * k + 1) + ".txt"));
+            touchdata(base, 2 * k + 1, 2 * k + 2, 1);
+        }
+    };
+    // The unbroken scan.
+    ASSERT_EQ(proc::run(scan("whole"), sim.env(), 20, [&](pid_t) { acquire("whole", 6); }, dir.path()).exitCode, 0);
+    const auto unbroken = delaysent(0);
+    ASSERT_EQ(unbroken.size(), 7u) << "0 ns at start-up, then six steps";
+
+    // Stopped in the wait of step 2 (the acquisition stopped after step 1).
+    proc::run(scan("run"), sim.env(), 20,
+              [&](pid_t pid) {
+                  acquire("run", 2);
+                  proc::waitforfile(dir.file("run.5.txt"));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                  kill(pid, SIGINT);
+              },
+              dir.path());
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    const size_t at = record.find("\n# finish\t");
+    ASSERT_NE(at, std::string::npos) << record;
+    const std::string command = record.substr(at + 10, record.find('\n', at + 1) - at - 10);
+    EXPECT_EQ(command, "Pulsewalk -f=run-2 -d=1.95 -s=0.35 -n=2 -k=4");
+    EXPECT_LT(at, record.find("\n# ended\tstopped")) << "the end stays the record's last line";
+
+    // Run as it stands, in the same folder.
+    const size_t before = sim.writes().size();
+    const auto r = proc::run({"/bin/sh", "-c", "exec \"$0\" " + command.substr(command.find(' ') + 1), PULSEWALK_PATH},
+                             sim.env(), 20, [&](pid_t) { acquire("run-2", 4); }, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const auto finished = delaysent(before);
+    ASSERT_EQ(finished.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(finished.begin() + 1, finished.end()),
+              std::vector<std::string>(unbroken.begin() + 3, unbroken.end()))
+        << "steps 2-5 as the unbroken scan sets them";
+    for (unsigned k = 0; k < 6; ++k) {
+        const std::string file = k < 2 ? "run." + std::to_string(2 * k + 1) + ".txt"
+                                       : "run-2." + std::to_string(2 * (k - 2) + 1) + ".txt";
+        EXPECT_EQ(proc::slurp(dir.file(file)), proc::slurp(dir.file("whole." + std::to_string(2 * k + 1) + ".txt")))
+            << "step " << k;
+    }
+    const std::string second = proc::slurp(dir.file("run-2.scan.tsv"));
+    EXPECT_EQ(second.find("# finish"), std::string::npos) << "a scan that finished leaves no command";
 }
 
 // Under a file-size limit the record fills up: that is said once, the record
