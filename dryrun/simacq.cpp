@@ -98,12 +98,29 @@ void waitforscan(const Options& o)
     }
 }
 
+constexpr char kUse[] =
+    "use: simacq --run BASE --files-per-step N --steps S [--extra-files E] [--frames F] [--log LOG]\n"
+    "             [--file-ms MS] [--live | --write-delays]\n";
+
+constexpr char kHelp[] =
+    "The simulated acquisition: writes BASE.1.prn, BASE.2.prn, ... N a step (default 10) for S\n"
+    "steps (default 20), one file every MS milliseconds (default 20), F frames a file (default 50)\n"
+    "on both channels, whose codes move with the delay. A step's delay is read from Pulsewalk's\n"
+    "newest delay file (start Pulsewalk first: simacq waits for BASE.1.txt), or is the step times\n"
+    "0.1 ns (--live), or written by simacq itself as Pulsewalk would (--write-delays). E more\n"
+    "files after the last step (default 0). LOG gets a line a data file with its codes.\n";
+
 Options parse(int argc, char** argv)
 {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : "";
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUse, stdout);
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        }
         if (a == "--run") o.run = v, ++i;
         else if (a == "--log") o.log = v, ++i;
         else if (a == "--files-per-step") o.filesPerStep = static_cast<unsigned>(std::atoi(v)), ++i;
@@ -119,8 +136,7 @@ Options parse(int argc, char** argv)
         }
     }
     if (o.run.empty() || o.filesPerStep == 0) {
-        std::fputs("use: simacq --run BASE --files-per-step N --steps S [--extra-files E] [--frames F] [--log LOG] "
-                   "[--file-ms MS] [--live | --write-delays]\n", stderr);
+        std::fputs(kUse, stderr);
         std::exit(2);
     }
     return o;

@@ -95,6 +95,10 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
+        std::fputs("Defaults: -d=0 -s=0.1 -n=10 -k=260. The pulse generator: PULSEWALK_ADDRESS (VISA_VXI11_PORT for\n"
+                   "an instrument without a portmapper, such as simpulsegen). Every option, the scan record and the\n"
+                   "exit status: man Pulsewalk\n",
+                   stdout);
         return 0;
     }
     ScanOptions options;

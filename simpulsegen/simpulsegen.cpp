@@ -77,12 +77,24 @@ uint16_t portof(int fd)
                                             : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
+constexpr char kUse[] =
+    "use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE |\n"
+    "                 --hang | --drop] [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D]\n"
+    "                 [--max-recv-size N] [--ignore-read-size]\n";
+
+constexpr char kHelp[] =
+    "The simulated two-channel pulse generator: a VXI-11 instrument on 127.0.0.1 (::1 with --ipv6)\n"
+    "that answers SCPI as an instrument of its kind (SOURce1|2:PULSe:DELay, SYSTem:ERRor?, *IDN?,\n"
+    "...). Once ready it writes its core-channel port, its portmapper's port and its raw SCPI port (0\n"
+    "for each not asked for) into F. Point Pulsewalk at it with\n"
+    "    VISA_VXI11_PORT=<the first port> PULSEWALK_ADDRESS=127.0.0.1 Pulsewalk -f=<run> ...\n"
+    "L gets every write byte-exact, K every link made and destroyed. --max-delay-ns: the delays it\n"
+    "takes either way (999.999 s). Faults after N writes: --refuse-link, --device-error, --hang,\n"
+    "--drop; --ignore-read-size answers a read whole, whatever size was asked.\n";
+
 void usage()
 {
-    std::fputs("use: simpulsegen --port-file F [--log L] [--link-log K] [--after N] [--refuse-link | --device-error CODE | "
-               "--hang | --drop] [--portmap-port P] [--scpi-port P] [--ipv6] [--max-delay-ns D] [--max-recv-size N]\n"
-                 "       [--ignore-read-size]\n",
-               stderr);
+    std::fputs(kUse, stderr);
     std::exit(2);
 }
 
@@ -92,6 +104,11 @@ Options parse(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : (usage(), ""); };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUse, stdout);
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        }
         if (a == "--port-file") o.portFile = value();
         else if (a == "--log") o.log = value();
         else if (a == "--link-log") o.linkLog = value();

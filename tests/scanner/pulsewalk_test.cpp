@@ -93,6 +93,10 @@ TEST_F(Pulsewalk, CommandLine)
             EXPECT_TRUE(std::filesystem::exists(dir.file(c.delayFile))) << where;
         }
     }
+    // Help says the defaults and where the rest is.
+    const std::string help = walk({"--help"}, 10).out;
+    EXPECT_NE(help.find("Defaults: -d=0 -s=0.1 -n=10 -k=260."), std::string::npos) << help;
+    EXPECT_NE(help.find("man Pulsewalk"), std::string::npos) << help;
 }
 
 TEST_F(Pulsewalk, ValuesThatAreNoNumberOfTheirKindAreRefusedBeforeTheInstrument)
