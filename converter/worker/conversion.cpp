@@ -167,11 +167,13 @@ void Conversion::Convert(const std::string& xlsFile)
         }
     }
     // The window closed: the worker ends at once, but not before the finished
-    // rows that waited to go together are in the workbook (a frozen office's
-    // call is cut as at Stop; a lost one leaves them in the held copy).
+    // rows that waited to go together are in the workbook, and the workbook
+    // in a copy, as at Stop (a frozen office's call is cut as at Stop; a lost
+    // one leaves the rows in the held copy).
     logevent("the dialog let the worker go: " + std::to_string(m_sheets->FinishedRows()) + " finished rows");
     m_keepingFinished = true;
     WriteFinished();
+    m_copies->KeepIfNewRows("the window's close");
 }
 
 // The copy made (copyWhen: for the log), then how many rows went where, and

@@ -78,6 +78,12 @@ bool WorkbookCopies::Keep(const char* when)
     return true;
 }
 
+void WorkbookCopies::KeepIfNewRows(const char* when)
+{
+    if (m_sheets.RowsWritten() > m_rowsAtLast)
+        Keep(when);
+}
+
 void WorkbookCopies::KeepWhenDue()
 {
     if (m_sheets.RowsWritten() > m_rowsAtLast && std::chrono::steady_clock::now() - m_last >= kCopyEvery)

@@ -32,6 +32,8 @@ public:
     std::string Replaced() const;
     // A live run's copy, when rows came since the last one and it is due.
     void KeepWhenDue();
+    // A copy now, where rows came since the last one.
+    void KeepIfNewRows(const char* when);
     const std::string& Path() const { return m_path; }
     // For a message on a loss: where the rows written up to the last copy
     // are; "" without one.

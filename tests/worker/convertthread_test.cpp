@@ -629,6 +629,7 @@ TEST_F(Worker, AWorkerLetGoWhileBehindKeepsEveryFinishedRow)
     EXPECT_TRUE(host.Texts().empty()) << testing::PrintToString(host.Texts());
     for (unsigned k = 0; k < 25; ++k)
         EXPECT_EQ(row("Foglio1", 3 + static_cast<int>(k)), (Row{k + 0.5, 6, 9})) << "block " << k;
+    EXPECT_EQ(server.log.back(), "StoreCopy") << "then the workbook's copy, as at Stop";
     const Row open = row("Foglio1", 28);
     EXPECT_EQ(std::get_if<double>(&open[0]), nullptr) << "the open block is no finished row";
 }
