@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,13 +75,11 @@ bool nonoreplace(int error) { return error == EINVAL || error == ENOSYS || error
 PrivateFolder::PrivateFolder(const std::string& target)
 {
     // A short name, so that it fits wherever the target's does.
-    std::string pattern = folderof(target) + "/.~tf-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::string name = folderof(target) + "/.~tf-XXXXXX";
     if (::mkdtemp(name.data()) == nullptr)
         m_why = std::strerror(errno);
     else
-        m_path = name.data();
+        m_path = std::move(name);
 }
 
 PrivateFolder::~PrivateFolder()

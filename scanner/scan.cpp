@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include "delaytext.h"
 #include "eventlog.h"
 #include "folderwatch.h"
 #include "nivisa.h"
 #include "progressline.h"
-#include "delaytext.h"
 #include "pulselink.h"
 #include "runfilenames.h"
 #include "scanoptions.h"

@@ -209,10 +209,10 @@ std::optional<std::string> Conversion::KeepWhatIsHeld(const std::string& what)
 {
     logevent(what);
     m_xls.Close();
-    const std::string held = m_copies ? m_copies->KeepHeld() : "";
+    const std::string held = m_copies->KeepHeld();
     if (m_job.Abandoned())
         return std::nullopt;
-    return held + (m_copies ? m_copies->Said() : "");
+    return held + m_copies->Said();
 }
 
 // The office went away, or stopped answering and was cut off: every further

@@ -33,20 +33,18 @@ std::optional<ScanEnd> RunArrivals::ScanEnded()
     struct stat st{};
     if (::stat(m_record.c_str(), &st) != 0)
         return std::nullopt;
+    if (st.st_size == m_recordSeen.st_size && st.st_mtim == m_recordSeen.st_mtim && st.st_ino == m_recordSeen.st_ino)
+        return std::nullopt;
+    m_recordSeen = st;
     // A record that starts otherwise is another scan's, once that scan has
     // begun; whatever else happens to the earlier one (a chmod, a copy back
     // in place) leaves it the earlier scan's.
     if (m_earlierStart) {
-        if (!fileexists(m_run.DelayFile(1)))
-            return std::nullopt;
         const std::string start = readscanstart(m_record);
-        if (start.empty() || start == *m_earlierStart)
+        if (start.empty() || start == *m_earlierStart || !fileexists(m_run.DelayFile(1)))
             return std::nullopt;
         m_earlierStart.reset();
     }
-    if (st.st_size == m_recordSeen.st_size && st.st_mtim == m_recordSeen.st_mtim && st.st_ino == m_recordSeen.st_ino)
-        return std::nullopt;
-    m_recordSeen = st;
     return readscanend(m_record);
 }
 

@@ -21,9 +21,10 @@ constexpr size_t kMostName = 255;
 std::string runname(const RunPath& run)
 {
     std::error_code error;
-    std::string folder = std::filesystem::absolute(run.folder, error).lexically_normal().filename().string();
+    const std::filesystem::path path = std::filesystem::absolute(run.folder, error).lexically_normal();
+    std::string folder = path.filename().string();
     if (folder.empty()) // the root, or a path that ends with "/"
-        folder = std::filesystem::absolute(run.folder, error).lexically_normal().parent_path().filename().string();
+        folder = path.parent_path().filename().string();
     return folder.empty() ? run.base : folder + "-" + run.base;
 }
 
@@ -86,8 +87,8 @@ void WorkbookCopies::KeepIfNewRows(const char* when)
 
 void WorkbookCopies::KeepWhenDue()
 {
-    if (m_sheets.RowsWritten() > m_rowsAtLast && std::chrono::steady_clock::now() - m_last >= kCopyEvery)
-        Keep("a wait");
+    if (std::chrono::steady_clock::now() - m_last >= kCopyEvery)
+        KeepIfNewRows("a wait");
 }
 
 std::string WorkbookCopies::Said() const
