@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,8 +131,13 @@ std::string ForeignPeer(const std::string& pipe)
     for (int fd : PipeSockets(pipe)) {
         ucred peer{};
         socklen_t len = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0)
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0) {
+            // Closed by another of this process's connections since it was
+            // listed (two conversions at once): no connection to the pipe now.
+            if (errno == EBADF || errno == ENOTSOCK)
+                continue;
             return Refusal("The process behind the office pipe " + PipePath(pipe) + " cannot be told");
+        }
         if (peer.uid != ::getuid())
             return Refusal("The process behind the office pipe " + PipePath(pipe) + " (pid " + std::to_string(peer.pid) +
                            ") runs as " + UserName(peer.uid));
