@@ -20,8 +20,17 @@ StepBoundaries::Event StepBoundaries::EndBlock(uint32_t last, uint32_t delayFile
 
 std::optional<StepBoundaries::Event> StepBoundaries::Next(Rule rule)
 {
-    if (m_atBoundary || m_complete)
+    if (m_complete)
         return std::nullopt;
+    // The block that the file at hand opened holds nothing yet: when the
+    // scan ended before it, it is dropped now, though the file's successor,
+    // which the worker waits for, may never come.
+    if (m_atBoundary) {
+        if (rule.live || !m_scanEnded || m_scanLast >= m_blockFirst)
+            return std::nullopt;
+        m_complete = true;
+        return Event{Event::Kind::AfterScan, 0, m_file, m_file};
+    }
     if (rule.live) {
         if (m_file != m_nextLive)
             return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -42,7 +43,10 @@ void Conversion::Run()
     });
     m_tables.ClearAll();
     WorkerJob::StartSettings start = m_job.TakeStartSettings();
-    m_run = splitrunpath(start.inputFile);
+    for (const std::string& earlier : start.continues)
+        m_parts.push_back(splitrunpath(earlier));
+    m_parts.push_back(splitrunpath(start.inputFile));
+    m_run = m_parts.front();
     m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
     m_start = parsestartcell(start.startCell);
 
@@ -62,11 +66,20 @@ void Conversion::Run()
         return;
     }
     // No run file could be named there: the wait would never end.
-    if (start.inputFile.size() + sizeof ".4294967295.prn" > PATH_MAX) {
-        Error("The run base path is " + std::to_string(start.inputFile.size()) +
+    size_t longest = start.inputFile.size();
+    for (const std::string& earlier : start.continues)
+        longest = std::max(longest, earlier.size());
+    if (longest + sizeof ".4294967295.prn" > PATH_MAX) {
+        Error("The run base path is " + std::to_string(longest) +
               " bytes long, and the system names no file of more than " + std::to_string(PATH_MAX - 1) +
               " bytes: choose a shorter File input, then press Start.");
         Show(kCaption, "App Stoped", MsgIcon::Information);
+        return;
+    }
+    // A part that never ended would hold the conversion in its wait for good.
+    if (const std::string why = PartsRefused(m_job.Live()); !why.empty()) {
+        Error("Not started: " + why);
+        Report([text = "Not started: " + why.substr(0, why.find(". "))](WorkerView& v) { v.OnSummary(text); });
         return;
     }
     std::string said;
@@ -86,7 +99,7 @@ void Conversion::Run()
     if (m_job.Abandoned())
         return;
     m_sheets.emplace(m_xls, m_start, m_shown);
-    m_copies.emplace(*m_sheets, start.xlsFile, m_run);
+    m_copies.emplace(*m_sheets, start.xlsFile, m_parts.back());
     try {
         if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
             m_xls.Close();
@@ -118,8 +131,8 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
         return true;
     const std::string book = filename(xlsFile);
     // A mistyped run must not cost the user's cells: checked before the question.
-    if (struct stat folder{}; ::stat(m_run.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        const std::string why = "the run folder \"" + m_run.folder + "\" does not exist";
+    if (struct stat folder{}; ::stat(m_parts.back().folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        const std::string why = "the run folder \"" + m_parts.back().folder + "\" does not exist";
         Error("Not started: " + why + ", and Start would empty " + held + " of " + book +
               " for it. Check File input (or make the folder), then press Start.");
         Report([text = "Not started: " + why + "; " + held + " of " + book + " kept"](WorkerView& v) {
@@ -147,16 +160,12 @@ void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
     m_sheets->Empty();
-    m_steps.emplace(m_job.FilesPerStep());
-    const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
-    // While the office writes a batch of rows, the decoders go on: files
-    // enough a core to fill that time (a handful leaves them idle for most of
-    // it; more than this gains nothing: convert_bench).
-    constexpr unsigned kFilesAheadPerCore = 32;
-    if (decoders > 1)
-        m_ahead.emplace(decoders, kFilesAheadPerCore * decoders);
-    m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
-    logevent("converting " + m_run.BasePath() + " into " + xlsFile);
+    m_decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
+    std::string runs;
+    for (const RunPath& part : m_parts)
+        runs += (runs.empty() ? "" : ", then ") + part.BasePath();
+    logevent("converting " + runs + " into " + xlsFile);
+    BeginPart(0);
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
@@ -174,6 +183,58 @@ void Conversion::Convert(const std::string& xlsFile)
     m_keepingFinished = true;
     WriteFinished();
     m_copies->KeepIfNewRows("the window's close");
+}
+
+// The scan's part at hand: its files are read as if they followed the
+// earlier parts' in one run.
+void Conversion::BeginPart(size_t part)
+{
+    m_part = part;
+    m_run = m_parts[part];
+    m_arrivals.reset(); // it watches through the folder's watch
+    if (part > 0)
+        m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
+    m_steps.emplace(m_job.FilesPerStep());
+    // While the office writes a batch of rows, the decoders go on: files
+    // enough a core to fill that time (a handful leaves them idle for most of
+    // it; more than this gains nothing: convert_bench). What they decoded
+    // ahead is numbered by the part it came from.
+    constexpr unsigned kFilesAheadPerCore = 32;
+    m_ahead.reset();
+    m_offered = 0;
+    if (m_decoders > 1)
+        m_ahead.emplace(m_decoders, kFilesAheadPerCore * m_decoders);
+    m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
+}
+
+// Why the scan's earlier parts cannot be converted before File input's run,
+// with what to do; "" when they can. Each must be a scan that has ended: the
+// conversion goes on to the next part only then.
+std::string Conversion::PartsRefused(bool live) const
+{
+    if (m_parts.size() == 1)
+        return "";
+    const std::string remedy = " Check the runs it continues (--continue, or Continues in the dialog), then press Start.";
+    if (live)
+        return "\"Live\" counts files and reads no scan record, so a run that continues another cannot be told where "
+               "each part ends. Untick Live, then press Start.";
+    for (size_t i = 0; i < m_parts.size(); ++i) {
+        const RunPath& part = m_parts[i];
+        for (size_t j = 0; j < i; ++j)
+            if (m_parts[j].BasePath() == part.BasePath())
+                return "the run \"" + part.BasePath() + "\" is named twice among the parts of the scan." + remedy;
+        if (i + 1 == m_parts.size())
+            break;
+        const std::string which = "the run \"" + part.BasePath() + "\", which " +
+                                  (i + 2 == m_parts.size() ? "File input" : "\"" + m_parts[i + 1].BasePath() + "\"") +
+                                  " continues, ";
+        if (!fileexists(part.DelayFile(1)))
+            return which + "holds no scan: there is no " + filename(part.DelayFile(1)) + "." + remedy;
+        if (!readscanend(part.ScanRecord()))
+            return which + "has not ended: its record " + filename(part.ScanRecord()) +
+                   " does not say how the scan ended." + remedy;
+    }
+    return "";
 }
 
 // The copy made (copyWhen: for the log), then how many rows went where, and

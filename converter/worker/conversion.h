@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cexcel.h"
 #include "codetables.h"
@@ -104,6 +105,9 @@ private:
     bool ReadDataFile(uint32_t n);
     Next WaitForSuccessor(const StepBoundaries::Rule& rule);
     Next WaitUntilStopped();
+    Next PartComplete();
+    void BeginPart(size_t part);
+    std::string PartsRefused(bool live) const;
     Next Checkpoint() const
     {
         return m_job.Abandoned() ? Next::Abandon : m_job.StopRequested() ? Next::Stop : Next::Pass;
@@ -122,7 +126,13 @@ private:
     CExcel m_xls;
     WorkbookLock m_workbookLock;
     CodeTables m_tables; // this conversion's own
-    RunPath m_run;
+    // The scan's parts, each a run of its own (a stopped scan finished under
+    // another run base), converted one after the other as one scan: their
+    // rows one after the other, one statistics column over all. The last is
+    // File input's.
+    std::vector<RunPath> m_parts;
+    size_t m_part = 0;
+    RunPath m_run; // the part at hand
     std::string m_xlsFile;
     std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
     std::unique_ptr<RunArrivals> m_arrivals;
@@ -135,6 +145,7 @@ private:
     std::string m_line;
     CRunFile m_runFile;
     std::optional<ReadAhead> m_ahead; // when more than one core decodes
+    unsigned m_decoders = 1;
     uint32_t m_offered = 0;           // the last data file offered to it
     // Last, so that it goes first: it may cut the server's call while it runs.
     std::jthread m_stopWatch;

@@ -152,7 +152,20 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
         m_xls.SetManualCalculation(true);
     }
     if (m_steps->Complete())
+        return PartComplete();
+    return Checkpoint();
+}
+
+// The part at hand has ended and its last block is written (or dropped):
+// the next part's files follow, or nothing more comes.
+Conversion::Next Conversion::PartComplete()
+{
+    if (m_part + 1 == m_parts.size())
         return WaitUntilStopped();
+    logevent("part " + std::to_string(m_part + 1) + " of the scan, " + m_run.BasePath() + ", " + m_scanEnd.how +
+             " after data file " + std::to_string(m_scanEnd.lastDataFile) + "; row " +
+             std::to_string(m_sheets->OpenRow()) + " on is " + m_parts[m_part + 1].BasePath() + "'s");
+    BeginPart(m_part + 1);
     return Checkpoint();
 }
 
@@ -161,10 +174,12 @@ Conversion::Next Conversion::WaitForSuccessor(const StepBoundaries::Rule& rule)
 Conversion::Next Conversion::WaitUntilStopped()
 {
     WriteFinished();
-    const std::string after = " after data file " + std::to_string(m_scanEnd.lastDataFile);
-    TellWhereTheRowsAre(m_scanEnd.how == "stopped" ? "Complete, the scan was stopped" + after
-                        : m_scanEnd.how == "error" ? "Complete, the scan ended in an error" + after
-                                                   : std::string("Complete, the scan has finished"),
+    const std::string after = " after data file " + std::to_string(m_scanEnd.lastDataFile) +
+                              (m_parts.size() > 1 ? " of " + m_run.base : "");
+    const std::string how = m_scanEnd.how == "stopped" ? "Complete, the scan was stopped" + after
+                            : m_scanEnd.how == "error" ? "Complete, the scan ended in an error" + after
+                                                       : std::string("Complete, the scan has finished");
+    TellWhereTheRowsAre(how + (m_parts.size() > 1 ? " (" + std::to_string(m_parts.size()) + " parts)" : ""),
                         "the scan's end");
     m_xls.SetManualCalculation(false);
     while (!m_job.Abandoned() && !m_job.StopRequested())
@@ -179,7 +194,7 @@ Conversion::Next Conversion::Pass()
     if (!EndBlocks(rule))
         return Next::Stop;
     if (m_steps->Complete())
-        return WaitUntilStopped();
+        return PartComplete();
     const Next afterWait = WaitForSuccessor(rule);
     if (afterWait != Next::Pass)
         return afterWait;
@@ -188,7 +203,7 @@ Conversion::Next Conversion::Pass()
     if (!EndBlocks(rule))
         return Next::Stop;
     if (m_steps->Complete())
-        return WaitUntilStopped();
+        return PartComplete();
     Report([n = m_steps->File()](WorkerView& v) { v.OnFileReading(n); });
 
     if (!m_steps->AtBoundary() && !ReadDataFile(m_steps->File()))

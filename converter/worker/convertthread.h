@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messagebox.h"
 #include "runsheets.h"
@@ -28,6 +29,9 @@ public:
         // The user is asked before Start empties cells that hold data (not
         // when the run was started by -r, as scripts do).
         bool askBeforeEmptying = false;
+        // The run bases of a scan's earlier parts, first first: the scan was
+        // stopped and finished under another run base (inputFile the last).
+        std::vector<std::string> continues = {};
     };
     // The settings used only at the start, taken once.
     virtual StartSettings TakeStartSettings() = 0;

@@ -28,7 +28,8 @@ std::ostream& operator<<(std::ostream& out, const Block& b)
 // Runs a script of what happens, in order: "dN" delay file N comes, "eN" the
 // scan's record says it ended after data file N, "p" the worker handles
 // the data file at hand (everything that comes before it reads the file,
-// during its wait included, comes before its "p"), "pK" K passes.
+// during its wait included, comes before its "p"), "pK" K passes, "w" the
+// worker asks again while it waits for the file at hand's successor.
 std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
 {
     StepBoundaries steps(rule.filesPerStep);
@@ -45,6 +46,7 @@ std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
             continue;
         }
         for (uint32_t pass = 0; pass < n; ++pass) {
+            const bool waits = word[0] == 'w';
             while (const auto e = steps.Next(rule)) {
                 if (e->kind == StepBoundaries::Event::Kind::FirstDelay) {
                     blocks.back().delayFile = e->delayFile;
@@ -70,6 +72,8 @@ std::vector<Block> Convert(const std::string& script, StepBoundaries::Rule rule)
                 else
                     blocks.push_back({e->delayFile, next});
             }
+            if (waits)
+                continue;
             if (!steps.AtBoundary() && !steps.Complete())
                 blocks.back().files.push_back(steps.File());
             steps.FileHandled();
@@ -142,6 +146,10 @@ TEST(StepBoundaries, TheBlocksOfDelayFilesAndOfLiveSteps)
         {"a scan stopped in its third step's wait", "d1 p2 d4 p3 d7 p3 e6 p3", kDelayFiles,
          {{1, {1, 2}}, {4, {4, 5}}}},
         {"a scan stopped before its first step's data", "d1 p3 e0 p3", kDelayFiles, {}},
+        // Nothing came after it: the worker waits at the boundary file, whose
+        // successor never comes.
+        {"a scan stopped in its third step's wait, no data after it", "d1 p2 d4 p3 d7 w e6 w", kDelayFiles,
+         {{1, {1, 2}}, {4, {4, 5}}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Convert(c.script, c.rule), c.blocks) << c.what << ": " << c.script;
