@@ -15,7 +15,7 @@ struct OptionName {
 constexpr OptionName kValueOptions[] = {
     {"i", PendingOption::Input},      {"o", PendingOption::Xls},       {"s", PendingOption::StartLine},
     {"d", PendingOption::Delimiters}, {"n", PendingOption::SheetName}, {"c", PendingOption::StartCell},
-    {"ofscol", PendingOption::OfsCol},
+    {"ofscol", PendingOption::OfsCol}, {"-continue", PendingOption::Continue},
 };
 
 } // namespace
@@ -44,6 +44,7 @@ void CMyCommandLineInfo::ParseParam(const char* param, bool bFlag, bool /*bLast*
     case PendingOption::SheetName: m_strSheetName = param; break;
     case PendingOption::StartCell: m_strStartCell = param; break;
     case PendingOption::OfsCol: m_arrOfsCol.push_back(std::atoi(param)); return;
+    case PendingOption::Continue: m_arrContinues.push_back(param); break;
     case PendingOption::None: m_bParseError = 1; return;
     }
     g_pendingOption = PendingOption::None;

@@ -5,7 +5,7 @@
 
 // Which option waits for its value. Process-wide: it survives from one
 // argument to the next, and from one parse to the next.
-enum class PendingOption { None, Input, Xls, StartLine, Delimiters, SheetName, StartCell, OfsCol };
+enum class PendingOption { None, Input, Xls, StartLine, Delimiters, SheetName, StartCell, OfsCol, Continue };
 extern PendingOption g_pendingOption;
 
 class CMyCommandLineInfo {
@@ -22,6 +22,8 @@ public:
     int32_t m_bParseError = 0;
     int32_t m_bAutoStart = 0;
     std::vector<int32_t> m_arrOfsCol;
+    // --continue, once for each earlier part of a stopped scan, first first.
+    std::vector<std::string> m_arrContinues;
 };
 
 // Feeds argv[1..] to the parser. Only "-" marks an option: a leading "/" is

@@ -66,8 +66,8 @@ bool DialogLink::ShowMessage(const std::string& caption, const std::string& text
 WorkerJob::StartSettings DialogJob::TakeStartSettings()
 {
     const JobSettings s = m_job->Read();
-    return {s.m_strInputFile, s.m_strXlsFile, s.m_strSheetName, s.m_strSheetName2, s.m_strStartCell,
-            s.m_bAutoStart == 0};
+    return {s.m_strInputFile, s.m_strXlsFile,   s.m_strSheetName,   s.m_strSheetName2,
+            s.m_strStartCell, s.m_bAutoStart == 0, s.m_arrContinues};
 }
 
 void DialogJob::FillEmptySheetNames(const std::string& sheetName, const std::string& sheetName2)

@@ -17,6 +17,7 @@
 #include "filefilter.h"
 #include "resources.h"
 #include "runfilenames.h"
+#include "runlist.h"
 
 // The icon lives in a static library, whose resources are not loaded unless asked for.
 static void loadresources() { Q_INIT_RESOURCE(gridmule); }
@@ -112,11 +113,21 @@ void CGridmuleDlg::BuildControls()
     m_live = new QCheckBox("Live", this);
     m_live->setObjectName(QString::number(IDC_LIVE));
     m_live->setGeometry(du.Map(121, 49, 70, 9));
+    // No part of the template: the earlier parts of a scan that File input's
+    // run finishes, beside Start Cell, after the template's controls.
+    label("Continues", 80, 143);
+    m_continues = edit(0, du.Map(80, 154, 196, 12), false);
+    m_continues->setObjectName("continues");
+    m_continues->setToolTip("The runs of a stopped scan's earlier parts, first first, separated by \";\": their "
+                            "finished steps are converted before File input's run, as one scan.");
+    m_browseContinues = button(0, "...", du.Map(283, 154, 31, 12));
+    m_browseContinues->setObjectName("browseContinues");
 
     connect(m_start, &QPushButton::clicked, this, &CGridmuleDlg::OnOK);
     connect(m_stop, &QPushButton::clicked, this, &CGridmuleDlg::OnStop);
     connect(m_browseInput, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseInput);
     connect(m_browseXls, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseXls);
+    connect(m_browseContinues, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseContinues);
 }
 
 QWidget* CGridmuleDlg::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
@@ -184,12 +195,14 @@ bool CGridmuleDlg::UpdateData(bool saveAndValidate)
         m_sheet2->setText(qs(s.m_strSheetName2));
         m_filesPerStep->setText(QString::number(s.m_nFilesPerStep));
         m_live->setChecked(s.m_bLive != 0);
+        m_continues->setText(m_continuesPath.Show(joinruns(s.m_arrContinues)));
         return true;
     }
     // Control by control; the first refused value ends the exchange.
     m_job->Change([&](JobSettings& s) {
         s.m_strInputFile = m_inputPath.Take(m_input->text());
         s.m_strXlsFile = m_xlsPath.Take(m_xls->text());
+        s.m_arrContinues = splitruns(m_continuesPath.Take(m_continues->text()));
     });
     if (!TakeNumber(m_startLine, &JobSettings::m_nStartLine, true))
         return false;
@@ -253,6 +266,7 @@ characterisation::Provenance CGridmuleDlg::Provenance()
             {"Start line", std::to_string(s.m_nStartLine)},
             {"Files per step", std::to_string(s.m_nFilesPerStep)},
             {"Live", s.m_bLive ? "yes" : "no"},
+            {"Continues", s.m_arrContinues.empty() ? "none" : joinruns(s.m_arrContinues)},
             {"Started", characterisation::ProvenanceTime()}};
 }
 
@@ -398,29 +412,51 @@ void CGridmuleDlg::ShowWorkerMessage(const std::string& caption, const std::stri
     box->activateWindow();
 }
 
-void CGridmuleDlg::Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter)
+std::optional<std::string> CGridmuleDlg::Pick(const std::string& initial, QFileDialog::FileMode mode,
+                                              const char* filter)
 {
-    const QString initial = qs(m_job->Read().*field);
     QFileDialog dialog(this, QString(), QString(), QtFileFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(mode);
-    dialog.selectFile(initial);
+    dialog.selectFile(qs(initial));
     UpdateData(true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return DiskPath(dialog.selectedFiles().front());
+}
+
+// A run base names no file of its own: any name is taken, or a run file
+// picked, which means its run.
+void CGridmuleDlg::OnBrowseInput()
+{
+    const auto picked = Pick(m_job->Read().m_strInputFile, QFileDialog::AnyFile, kInputFilter);
+    if (!picked)
         return;
-    std::string picked = DiskPath(dialog.selectedFiles().front());
-    // A picked data or delay file means its run.
-    if (field == &JobSettings::m_strInputFile)
-        picked = runbaseof(picked);
-    m_job->Change([&](JobSettings& s) { s.*field = picked; });
+    m_job->Change([&](JobSettings& s) { s.m_strInputFile = runbaseof(*picked); });
     UpdateData(false);
 }
 
-// A run base names no file of its own: any name is taken, or a run file picked.
-void CGridmuleDlg::OnBrowseInput() { Browse(&JobSettings::m_strInputFile, QFileDialog::AnyFile, kInputFilter); }
-
 // Gridmule never creates a workbook: only an existing one can be picked.
-void CGridmuleDlg::OnBrowseXls() { Browse(&JobSettings::m_strXlsFile, QFileDialog::ExistingFile, kXlsFilter); }
+void CGridmuleDlg::OnBrowseXls()
+{
+    const auto picked = Pick(m_job->Read().m_strXlsFile, QFileDialog::ExistingFile, kXlsFilter);
+    if (!picked)
+        return;
+    m_job->Change([&](JobSettings& s) { s.m_strXlsFile = *picked; });
+    UpdateData(false);
+}
+
+// A file of an earlier part's run, picked: its run comes after those listed.
+void CGridmuleDlg::OnBrowseContinues()
+{
+    const JobSettings now = m_job->Read();
+    const auto picked = Pick(now.m_arrContinues.empty() ? now.m_strInputFile : now.m_arrContinues.back(),
+                             QFileDialog::ExistingFile, kInputFilter);
+    if (!picked)
+        return;
+    m_job->Change([&](JobSettings& s) { s.m_arrContinues.push_back(runbaseof(*picked)); });
+    UpdateData(false);
+}
 
 // Modal without a loop of its own: a signal that closes the dialog closes it too.
 void CGridmuleDlg::ShowAbout()

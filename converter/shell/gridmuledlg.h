@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
@@ -68,6 +69,7 @@ public slots:
     characterisation::Provenance Provenance();
     void OnBrowseInput();
     void OnBrowseXls();
+    void OnBrowseContinues();
     void OnTimer();
     void ShowAbout();
     void ShowHistograms();
@@ -81,7 +83,7 @@ protected:
 private:
     void BuildControls();
     void OnInitDialog();
-    void Browse(std::string JobSettings::*field, QFileDialog::FileMode mode, const char* filter);
+    std::optional<std::string> Pick(const std::string& initial, QFileDialog::FileMode mode, const char* filter);
     bool TakeNumber(QLineEdit* edit, uint32_t JobSettings::*field, bool rangeChecked);
     void Refuse(QWidget* control, const QString& text);
     void ShowWaiting();
@@ -103,9 +105,10 @@ private:
     QPointer<HistogramView> m_view;
     QPointer<QMessageBox> m_question; // the worker's question while it is open
 
-    PathText m_inputPath, m_xlsPath;
+    PathText m_inputPath, m_xlsPath, m_continuesPath;
     QLineEdit *m_input, *m_xls, *m_startLine, *m_sheet, *m_sheet2, *m_startCell, *m_filesPerStep;
-    QPushButton *m_start, *m_stop, *m_browseInput, *m_browseXls;
+    QLineEdit* m_continues; // no template control: the runs of a scan's earlier parts
+    QPushButton *m_start, *m_stop, *m_browseInput, *m_browseXls, *m_browseContinues;
     QLabel* m_status;
     QLabel* m_waiting;          // below the status line; no template control
     QString m_waitingText;

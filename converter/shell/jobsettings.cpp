@@ -14,6 +14,7 @@ void ApplyCommandLine(const CMyCommandLineInfo& info, JobSettings& job)
     job.m_strStartCell = info.m_strStartCell;
     job.m_bAutoStart = info.m_bAutoStart;
     job.m_arrOfsCol = info.m_arrOfsCol;
+    job.m_arrContinues = info.m_arrContinues;
 }
 
 namespace {
@@ -31,5 +32,7 @@ std::string CommandLineErrorText(const std::string& wholeCommandLine)
 
 std::string CommandLineHelp()
 {
-    return std::string(kUsage) + "Every option, the environment variables and the windows: man Gridmule\n";
+    return std::string(kUsage) +
+           "\t--continue <earlier run> (once for each earlier part of a stopped scan, first first)\n"
+           "Every option, the environment variables and the windows: man Gridmule\n";
 }

@@ -18,6 +18,9 @@ struct JobSettings {
     std::string m_strSheetName2;
     uint32_t m_nFilesPerStep = 10;
     int32_t m_bLive = 0;
+    // The run bases of the scan's earlier parts, first first: File input's
+    // run finishes a scan stopped under them.
+    std::vector<std::string> m_arrContinues;
 };
 
 // A valid command line replaces the dialog's values, even when it is empty;

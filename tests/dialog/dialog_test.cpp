@@ -137,7 +137,13 @@ private slots:
         QVERIFY(!d->windowIcon().isNull());
         if (const QByteArray shot = qgetenv("TALLYFOLD_SCREENSHOT"); !shot.isEmpty())
             d->grab().save(QString::fromLocal8Bit(shot));
-        QCOMPARE(d->findChildren<QPushButton*>().size(), 4); // no Cancel button
+        QCOMPARE(d->findChildren<QPushButton*>().size(), 5); // no Cancel button; the earlier parts' "..."
+        // The earlier parts' line lies in the template's free space: it covers no control.
+        const QRect continues = d->findChild<QLineEdit*>("continues")->geometry().united(
+            d->findChild<QPushButton*>("browseContinues")->geometry());
+        for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->objectName() != "continues" && w->objectName() != "browseContinues" && !qobject_cast<QLabel*>(w))
+                QVERIFY2(!continues.intersects(w->geometry()), qPrintable(w->objectName()));
     }
 
     void plainStartShowsTheParserDefaults()
@@ -777,6 +783,39 @@ private slots:
         QTest::mouseClick(control<QPushButton>(*d, 1006), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(d->Settings().m_strInputFile), QString::fromStdString(m_dir->file("run")));
         QCOMPARE(control<QLineEdit>(*d, 1005)->text(), QString::fromStdString(m_dir->file("run")));
+    }
+
+    // A stopped scan's earlier parts: given with --continue, picked with
+    // their "..." (a file of the run, as for File input), or typed; each
+    // Start hands them to the worker in the order shown.
+    void theEarlierPartsAreGivenPickedOrTyped()
+    {
+        const std::string run = m_dir->file("run"), second = m_dir->file("run-2");
+        auto d = dialog({"/usr/bin/Gridmule", "-i", m_dir->file("run-3").c_str(), "--continue", run.c_str()});
+        d->show();
+        auto* line = d->findChild<QLineEdit*>("continues");
+        QCOMPARE(line->text(), QString::fromStdString(run));
+        m_dir->write("run-2.7.prn", "");
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
+                    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                    if (!name)
+                        continue;
+                    files->setDirectory(QString::fromStdString(m_dir->path()));
+                    name->setText("run-2.7.prn");
+                    QMetaObject::invokeMethod(files, "accept");
+                }
+        });
+        answer.start(100);
+        QTest::mouseClick(d->findChild<QPushButton*>("browseContinues"), Qt::LeftButton);
+        answer.stop();
+        QCOMPARE(d->Settings().m_arrContinues, (std::vector<std::string>{run, second}));
+        QCOMPARE(line->text(), QString::fromStdString(run + "; " + second));
+        line->setText(" /a/x ;/b/y z;");
+        QVERIFY(d->UpdateData(true));
+        QCOMPARE(d->Settings().m_arrContinues, (std::vector<std::string>{"/a/x", "/b/y z"}));
     }
 
     // Gridmule never creates a workbook: the workbook's "..." picks an existing

@@ -2,6 +2,7 @@
 
 #include "cmdlineinfo.h"
 #include "jobsettings.h"
+#include "runlist.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ struct Expect {
     std::string delimiters = "[:space:]", sheet, cell = "A1";
     bool autoStart = false;
     std::vector<int32_t> ofscol;
+    std::vector<std::string> continues;
 };
 
 CMyCommandLineInfo parse(const std::vector<const char*>& args)
@@ -53,6 +55,12 @@ TEST_F(CommandLine, PerArgumentAlgorithm)
         {{"-x", "value"}, true},
         {{"/i", "a"}, true},
         {{"-s", "4294967295"}, false, "", "", -1},
+        // A scan's earlier parts, in the order given: the first first.
+        {{"-i", "run-3", "--continue", "run", "--CONTINUE", "run-2", "-r"}, false, "run-3", "", 2, "[:space:]", "",
+         "A1", true, {}, {"run", "run-2"}},
+        {{"--continue"}, false},
+        {{"-continue", "run"}, true},
+        {{"--continue", "a", "b"}, true, "", "", 2, "[:space:]", "", "A1", false, {}, {"a"}},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -67,6 +75,7 @@ TEST_F(CommandLine, PerArgumentAlgorithm)
         EXPECT_EQ(info.m_strStartCell, c.cell) << where;
         EXPECT_EQ(info.m_bAutoStart != 0, c.autoStart) << where;
         EXPECT_EQ(info.m_arrOfsCol, c.ofscol) << where;
+        EXPECT_EQ(info.m_arrContinues, c.continues) << where;
     }
 }
 
@@ -119,6 +128,23 @@ TEST_F(CommandLine, ValidLineReplacesTheDialogValuesAnErrorKeepsThem)
     EXPECT_TRUE(job.m_bAutoStart);
     EXPECT_EQ(job.m_strSheetName2, "kept");
     EXPECT_EQ(job.m_nFilesPerStep, 3u);
+
+    SetUp();
+    ApplyCommandLine(parse({"-i", "run-2", "--continue", "run"}), job);
+    EXPECT_EQ(job.m_arrContinues, std::vector<std::string>{"run"});
+}
+
+// The dialog's one line of earlier parts: each run as typed, in order, the
+// blanks around ";" the separator's.
+TEST(RunList, OneLineOfRunsAndBack)
+{
+    const std::vector<std::string> runs = {"/data/run", "/data/a b/run-2", "run-3"};
+    EXPECT_EQ(joinruns(runs), "/data/run; /data/a b/run-2; run-3");
+    EXPECT_EQ(splitruns(joinruns(runs)), runs);
+    EXPECT_EQ(splitruns("  /data/run ;;\t/data/a b/run-2;run-3 ; "), runs);
+    EXPECT_EQ(splitruns(""), std::vector<std::string>{});
+    EXPECT_EQ(splitruns(" ; "), std::vector<std::string>{});
+    EXPECT_EQ(joinruns({}), "");
 }
 
 TEST(CommandLineError, TextShowsTheWholeLineAndTheUsage)
