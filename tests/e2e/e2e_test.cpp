@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "fakehost.h"
+#include "frames.h"
 #include "officeprobe.h"
 #include "officeserver.h"
 #include "privateoffice.h"
@@ -280,6 +281,88 @@ INSTANTIATE_TEST_SUITE_P(LocalesAndPaces, RealTiming,
                          [](const auto& info) {
                              return std::string(info.param.locale).substr(0, 5) + "_" + std::to_string(info.param.fileMs) + "ms";
                          });
+
+// A scan of six steps stopped in its third, finished by the command its
+// record names, converted as one with --continue: every cell of both sheets,
+// the statistics included, is the unbroken scan's. The acquisition's data
+// follow the delay the instrument was given, so equal delays give equal files.
+TEST_F(EndToEnd, AStoppedScanFinishedByItsCommandConvertsAsTheUnbrokenScan)
+{
+    constexpr unsigned kPerStep = 3;
+    SimulatedPulser pulser;
+    ASSERT_TRUE(pulser.ready());
+    // Each step: once its delay file is there, its data files, codes by its delay.
+    auto acquire = [&](const std::string& base, unsigned steps) {
+        for (unsigned k = 0; k < steps; ++k) {
+            const std::string delayFile = dir.file(base + "." + std::to_string(k * kPerStep + 1) + ".txt");
+            ASSERT_TRUE(proc::waitforfile(delayFile));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // written whole
+            const unsigned seed = static_cast<unsigned>(std::hash<std::string>{}(proc::slurp(delayFile)) % 100'000);
+            for (unsigned i = 0; i < kPerStep; ++i) {
+                std::vector<int> ch[2];
+                for (int c = 0; c < 2; ++c)
+                    for (unsigned j = 0; j < 4; ++j) {
+                        const auto bits = frames::frame((seed * 7 + i * 131 + j * 977 + c * 4999) % 131072);
+                        ch[c].insert(ch[c].end(), bits.begin(), bits.end());
+                    }
+                dir.write(base + "." + std::to_string(k * kPerStep + i + 1) + ".prn",
+                          "h\n" + frames::records(ch[0], ch[1]));
+            }
+        }
+    };
+    const std::vector<std::string> options = {"-d=1.25", "-s=0.35", "-n=" + std::to_string(kPerStep), "-k=6"};
+    auto pulsewalk = [&](const std::string& base) {
+        std::vector<std::string> args = {PULSEWALK_PATH, "-f=" + base};
+        args.insert(args.end(), options.begin(), options.end());
+        return args;
+    };
+    ASSERT_EQ(proc::run(pulsewalk("whole"), pulser.env(), 30, [&](pid_t) { acquire("whole", 6); }, dir.path()).exitCode, 0);
+    proc::run(pulsewalk("run"), pulser.env(), 30,
+              [&](pid_t pid) {
+                  acquire("run", 2);
+                  proc::waitforfile(dir.file("run.7.txt"));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                  ::kill(pid, SIGINT);
+              },
+              dir.path());
+    const std::string record = proc::slurp(dir.file("run.scan.tsv"));
+    const size_t at = record.find("\n# finish\t");
+    ASSERT_NE(at, std::string::npos) << record;
+    const std::string command = record.substr(at + 10, record.find('\n', at + 1) - at - 10);
+    ASSERT_EQ(command, "Pulsewalk -f=run-2 -d=1.95 -s=0.35 -n=3 -k=4");
+    const auto finished = proc::run({"/bin/sh", "-c", "exec \"$0\" " + command.substr(command.find(' ') + 1), PULSEWALK_PATH},
+                                    pulser.env(), 30, [&](pid_t) { acquire("run-2", 4); }, dir.path());
+    ASSERT_EQ(finished.exitCode, 0) << finished.out;
+
+    // Converted as the lab converts them: until the conversion says the scan is complete.
+    auto convert = [&](const std::string& run, const std::vector<std::string>& earlier, const std::string& book) {
+        probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+        FakeHost host(officeserver());
+        host.settings = {run, book, "", "", "A1"};
+        for (const std::string& e : earlier)
+            host.settings.continues.push_back(e);
+        std::thread worker([&] { convertthread(host, host, host.services); });
+        EXPECT_TRUE(host.WaitForSummary(60));
+        const std::string said = host.LastSummary();
+        host.stop = true;
+        worker.join();
+        return said;
+    };
+    EXPECT_EQ(convert(dir.file("whole"), {}, dir.file("whole.xls")).rfind("Complete, the scan has finished: 6 finished rows", 0), 0u);
+    EXPECT_EQ(convert(dir.file("run-2"), {dir.file("run")}, dir.file("joined.xls"))
+                  .rfind("Complete, the scan has finished (2 parts): 6 finished rows", 0),
+              0u);
+    int compared = 0;
+    for (const char* sheet : {"Foglio1", "Foglio2"})
+        for (int row = 1; row <= 66; ++row)
+            for (int column = 1; column <= 40; ++column) {
+                const std::string expected = probe.Cell(dir.file("whole.xls"), sheet, row, column);
+                compared += !expected.empty();
+                ASSERT_EQ(probe.Cell(dir.file("joined.xls"), sheet, row, column), expected)
+                    << sheet << " row " << row << " column " << column;
+            }
+    EXPECT_GT(compared, 2 * (64 + 6 * 3)) << "six rows with counts and the statistics column in each sheet";
+}
 
 // Two runs of one base name in two folders, converted one after the other
 // into one workbook in a shared folder: each keeps a copy of its own, the
