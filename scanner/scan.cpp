@@ -286,7 +286,13 @@ int steps(const ScanOptions& options, const RunPath& run, NI::CNiVisaSession& pu
         if (signals.Ending())
             break;
     }
-    tell.progress.Done();
+    // A finished scan's last progress line stays as its summary; a stopped
+    // scan's goes: it would say the scan is under way, and the finishing
+    // command says what is left.
+    if (tell.finished < options.steps)
+        tell.progress.Clear();
+    else
+        tell.progress.Done();
     return 0;
 }
 
