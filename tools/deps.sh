@@ -6,7 +6,7 @@
 set -eu
 WHAT=${1:-test}
 RUN="cmake make g++ pkg-config libtirpc-dev rpcsvc-proto qt6-base-dev qt6-svg-dev libqcustomplot-dev fonts-dejavu-core \
-fonts-dejavu-extra libreoffice-dev"
+fonts-dejavu-extra libreoffice-dev libxlsxwriter-dev"
 TEST="libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pyvisa python3-pyvisa-py lxi-tools tmux locales clang \
 fusefat dosfstools"
 case $WHAT in

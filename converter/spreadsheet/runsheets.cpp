@@ -115,13 +115,13 @@ bool RunSheets::StoreCopy(const std::string& path, std::string& why) { return m_
 // The finished rows and the statistics as written; the open block's row,
 // which the office was shown while the conversion waited, is no data: it is
 // left out, its cell of the statistics kept.
-bool RunSheets::WriteHeldCopy(const std::string& path, std::string& why) const
+std::vector<FlatSheet> RunSheets::HeldCells() const
 {
     Mirror held = m_given;
     held.Clear(m_row, m_start.column, 1, kRowReach);
     if (m_statisticsWritten)
         held.Statistics(m_start.row, m_statistics);
-    return writeflatods(path, {held.sheets[0], held.sheets[1]}, why);
+    return {held.sheets[0], held.sheets[1]};
 }
 
 void RunSheets::Mirror::Row(int32_t startCol, int32_t row, double delay, const CodeTables& tables)

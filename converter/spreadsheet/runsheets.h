@@ -67,9 +67,9 @@ public:
     // The office's copy of the whole workbook; see CExcel::StoreCopy.
     bool StoreCopy(const std::string& path, std::string& why);
     // The run's cells as given, the waiting rows with them and without the
-    // open block's unfinished row, written without the office (flat
-    // OpenDocument): for when the office or the workbook is gone.
-    bool WriteHeldCopy(const std::string& path, std::string& why) const;
+    // open block's unfinished row: what is written without the office when
+    // the office or the workbook is gone.
+    std::vector<FlatSheet> HeldCells() const;
 
 private:
     // What the office was given, cell by cell, as each write leaves its cells.

@@ -6,7 +6,9 @@
 
 #include "eventlog.h"
 #include "isotime.h"
+#include "flatods.h"
 #include "runsheets.h"
+#include "xlsxcopy.h"
 
 namespace {
 
@@ -50,14 +52,15 @@ std::string copypath(const std::string& workbook, const RunPath& run, const char
 }
 
 WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run)
-    : m_sheets(sheets), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods"))
+    : m_sheets(sheets), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods")),
+      m_heldXlsxPath(copypath(workbook, run, ".xlsx"))
 {
 }
 
 std::string WorkbookCopies::Replaced() const
 {
     std::string earlier;
-    for (const std::string& path : {m_path, m_heldPath})
+    for (const std::string& path : {m_path, m_heldPath, m_heldXlsxPath})
         if (struct stat st{}; ::lstat(path.c_str(), &st) == 0)
             earlier += (earlier.empty() ? "\"" : " and \"") + path + "\"";
     return earlier;
@@ -104,11 +107,22 @@ std::string WorkbookCopies::KeepHeld()
     if (rows == 0)
         return {};
     const std::string these = rows == 1 ? "Its finished row is" : "Its " + std::to_string(rows) + " finished rows are";
-    std::string why;
-    if (!m_sheets.WriteHeldCopy(m_heldPath, why)) {
-        logevent("no copy of the rows held: " + why);
-        return " " + these + " not kept: \"" + m_heldPath + "\" could not be written (" + why + ").";
+    // The office's own flat format, and one that Excel opens too: each is
+    // kept where the other could not be written.
+    const std::vector<FlatSheet> cells = m_sheets.HeldCells();
+    std::string kept, failed;
+    for (const auto& [path, write] : {std::pair{&m_heldPath, &writeflatods}, std::pair{&m_heldXlsxPath, &writexlsx}}) {
+        std::string why;
+        if (write(*path, cells, why)) {
+            logevent("copy of the rows held: " + *path);
+            kept += (kept.empty() ? "\"" : "\" and \"") + *path;
+        } else {
+            logevent("no copy of the rows held in " + *path + ": " + why);
+            failed += (failed.empty() ? "\"" : "; \"") + *path + "\" could not be written (" + why + ")";
+        }
     }
-    logevent("copy of the rows held: " + m_heldPath);
-    return " " + these + " kept in \"" + m_heldPath + "\" (the run's cells, written without the office).";
+    if (kept.empty())
+        return " " + these + " not kept: " + failed + ".";
+    return " " + these + " kept in " + kept + "\" (the run's cells, written without the office" +
+           (failed.empty() ? "" : "; " + failed) + ").";
 }

@@ -18,7 +18,8 @@ std::string copypath(const std::string& workbook, const RunPath& run, const char
 // ("day1.copy-of-d1-run.ods", named after the workbook and the run's folder
 // and base) at the scan's end, at Stop and every few minutes while rows
 // come; and once the office or the workbook is gone, the rows the
-// conversion held, written without the office ("day1.copy-of-d1-run.fods").
+// conversion held, written without the office ("day1.copy-of-d1-run.fods",
+// and "day1.copy-of-d1-run.xlsx" for those who open it in Excel).
 class WorkbookCopies {
 public:
     WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run);
@@ -44,7 +45,7 @@ public:
 
 private:
     RunSheets& m_sheets;
-    const std::string m_path, m_heldPath;
+    const std::string m_path, m_heldPath, m_heldXlsxPath;
     std::string m_madeAt; // the last copy's time of day
     std::string m_failure;
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();

@@ -114,6 +114,33 @@ void expectworkbook(OfficeProbe& office, const std::string& path, const std::map
     }
 }
 
+// The copy for Excel as the office opens it holds the cells of the office's
+// own copy: the same cells, each number to the 16 significant digits that
+// libxlsxwriter writes (Excel shows 15).
+void expectsamecells(OfficeProbe& office, const std::string& xlsx, const std::string& ods)
+{
+    auto sixteen = [](const std::string& cell) {
+        char* end = nullptr;
+        const double v = std::strtod(cell.c_str(), &end);
+        if (cell.empty() || *end != '\0')
+            return cell;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.16G", v);
+        return std::string(text);
+    };
+    int numbers = 0;
+    for (const char* sheet : {"Foglio1", "Foglio2"})
+        for (int row = 1; row <= 64; ++row)
+            for (int column = 1; column <= (row <= 8 ? 30 : 1); ++column) {
+                const int at = row <= 8 ? column : 20; // the rows, and the statistics below them
+                const std::string want = office.Cell(ods, sheet, row, at);
+                numbers += !want.empty();
+                EXPECT_EQ(sixteen(office.Cell(xlsx, sheet, row, at)), sixteen(want))
+                    << sheet << " row " << row << " column " << at;
+            }
+    EXPECT_GT(numbers, 2 * (64 + 4)) << "rows and the statistics of both sheets";
+}
+
 bool waitforrow(OfficeProbe& office, const std::string& path, int row, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -438,17 +465,21 @@ TEST_F(EndToEnd, AWorkbookClosedMidRunLeavesItsRowsInACopy)
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
     FakeHost host(officeserver());
     ASSERT_TRUE(liverun(host, run, book, [&] { probe.CloseDocument(book); })); // Stop finds the workbook gone
-    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods");
+    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods"),
+                      xlsx = dir.file("day1.copy-of-" + dir.name() + "-run.xlsx");
     ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
     EXPECT_EQ(host.Texts()[0], "The workbook \"" + book + "\" has been closed in the office. The 4 finished rows "
                                "written into it went with it, unless it was saved first; nothing more is written. Its 4 "
-                               "finished rows are kept in \"" + copy + "\" (the run's cells, written without the "
-                               "office). The run's files are all still there: press Start to convert them again into "
-                               "the workbook.");
+                               "finished rows are kept in \"" + copy + "\" and \"" + xlsx + "\" (the run's cells, "
+                               "written without the office). The run's files are all still there: press Start to "
+                               "convert them again into the workbook.");
     EXPECT_FALSE(dir.holdsPrivateFolder()) << "whole or not at all";
+    // The unfinished row the office was shown while the conversion waited is
+    // no data: in neither copy. The one for Excel opens in the office alike.
     probe.OpenHidden(copy, true);
-    // The unfinished row the office was shown while the conversion waited is no data: not in the copy.
     expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays(), 1, false);
+    probe.OpenHidden(xlsx, true);
+    expectsamecells(probe, xlsx, copy);
 }
 
 // The second sheet deleted in the office mid-run, then Stop: one message,
@@ -460,17 +491,20 @@ TEST_F(EndToEnd, ASheetDeletedMidRunEndsWithOneMessageAndKeepsEveryRow)
     probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
     FakeHost host(officeserver());
     ASSERT_TRUE(liverun(host, run, book, [&] { probe.RemoveSheet(book, "Foglio2"); }));
-    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods");
+    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.fods"),
+                      xlsx = dir.file("day1.copy-of-" + dir.name() + "-run.xlsx");
     ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
     EXPECT_EQ(host.Texts()[0], "The sheet Foglio2 is no longer in the workbook \"" + book + "\" (deleted or renamed "
                                "in the office): nothing more is written into the workbook, and what was written into "
                                "that sheet went with it, unless it was only renamed. Its 4 finished rows are kept in \"" +
-                                   copy + "\" (the run's cells, written without the office). The run's files are all "
-                                   "still there: put the sheet back, or name another in the dialog, then press Start to "
-                                   "convert them again.");
+                                   copy + "\" and \"" + xlsx + "\" (the run's cells, written without the office). The "
+                                   "run's files are all still there: put the sheet back, or name another in the dialog, "
+                                   "then press Start to convert them again.");
     EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed in a sheet that is gone";
     probe.OpenHidden(copy, true);
     expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays(), 1, false);
+    probe.OpenHidden(xlsx, true);
+    expectsamecells(probe, xlsx, copy);
     EXPECT_FALSE(dir.holdsPrivateFolder());
 }
 

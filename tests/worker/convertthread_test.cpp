@@ -711,11 +711,12 @@ TEST_F(Worker, ASheetDeletedMidRunEndsTheConversionWithOneMessage)
     start();
     worker.join(); // ends without Stop
     ASSERT_EQ(host.Texts().size(), 1u) << testing::PrintToString(host.Texts());
-    const std::string held = dir.file("run.copy-of-" + dir.name() + "-run.fods");
+    const std::string held = dir.file("run.copy-of-" + dir.name() + "-run.fods"),
+                      xlsx = dir.file("run.copy-of-" + dir.name() + "-run.xlsx");
     EXPECT_EQ(host.Texts()[0], "The sheet Foglio2 is no longer in the workbook \"" + dir.file("run.xls") +
                                    "\" (deleted or renamed in the office): nothing more is written into the workbook, "
                                    "and what was written into that sheet went with it, unless it was only renamed. Its 3 "
-                                   "finished rows are kept in \"" + held + "\" (the run's cells, written without the "
+                                   "finished rows are kept in \"" + held + "\" and \"" + xlsx + "\" (the run's cells, written without the "
                                    "office). The run's files are all still there: put the sheet back, or name another in "
                                    "the dialog, then press Start to convert them again.");
     EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
@@ -789,7 +790,8 @@ TEST_F(Worker, ALostOfficeEndsTheConversionWithOneMessage)
     EXPECT_EQ(host.Texts()[0], "The connection to the office is lost: Binary URP bridge already disposed. Nothing more is "
                                "written into \"" + dir.file("run.xls") + "\"; what was written into it was unsaved, and "
                                "went with the office if the office has ended. Its 3 finished rows are kept in \"" +
-                                   dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" (the run's cells, written without the "
+                                   dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" and \"" +
+                                   dir.file("run.copy-of-" + dir.name() + "-run.xlsx") + "\" (the run's cells, written without the "
                                "office). Start the office again (or wait until it answers), then press Start.");
     EXPECT_TRUE(std::filesystem::exists(dir.file("run.copy-of-" + dir.name() + "-run.fods")));
     EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
@@ -996,7 +998,8 @@ TEST_F(Worker, AWorkbookClosedInTheOfficeEndsTheConversionWithOneMessage)
     // had gone; the worker held them.
     EXPECT_EQ(host.Texts()[0], "The workbook \"" + dir.file("run.xls") + "\" has been closed in the office. No "
                                "finished row had been written into it yet; nothing more is written. Its 3 finished rows "
-                               "are kept in \"" + dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" (the run's cells, written "
+                               "are kept in \"" + dir.file("run.copy-of-" + dir.name() + "-run.fods") + "\" and \"" +
+                                   dir.file("run.copy-of-" + dir.name() + "-run.xlsx") + "\" (the run's cells, written "
                                "without the office). The run's files are all still there: press Start to convert them "
                                "again into the workbook.");
     EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
