@@ -64,7 +64,8 @@ CGridmuleDlg::~CGridmuleDlg()
 void CGridmuleDlg::BuildControls()
 {
     const DialogUnits du(font());
-    setFixedSize(du.Map(0, 0, 321, 231).size());
+    m_templateSize = du.Map(0, 0, 321, 231).size();
+    setFixedSize(m_templateSize);
     auto label = [&](const char* text, int x, int y) {
         auto* l = new QLabel(text, this);
         l->setGeometry(du.Map(x, y, 80, 8));
@@ -128,6 +129,10 @@ void CGridmuleDlg::BuildControls()
     connect(m_browseInput, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseInput);
     connect(m_browseXls, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseXls);
     connect(m_browseContinues, &QPushButton::clicked, this, &CGridmuleDlg::OnBrowseContinues);
+    // The results, below the template's buttons: the dialog grows to show them whole.
+    m_results = new ResultsList(this);
+    m_results->setGeometry(du.Map(7, 231, 307, 0));
+    connect(m_results, &ResultsList::Changed, this, &CGridmuleDlg::FitResults);
 }
 
 QWidget* CGridmuleDlg::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
@@ -237,6 +242,7 @@ void CGridmuleDlg::OnOK()
     }
     m_startedWith = Provenance(); // the view starts again when the sheets are emptied
     m_summary.clear();
+    m_results->Clear();
     m_worker.Stop();
     m_job->SetStop(false);
     m_stop->setEnabled(true);
@@ -316,6 +322,19 @@ void CGridmuleDlg::OnSummary(const std::string& text)
     // The scan has ended: the user should know without looking for it.
     if (m_summary.startsWith("Complete"))
         Attention(m_summary);
+}
+
+void CGridmuleDlg::OnKept(const std::string& what, const std::string& path, const std::string& note)
+{
+    m_results->Kept(qs(what), path, qs(note));
+}
+
+void CGridmuleDlg::FitResults()
+{
+    const int height = m_results->Height();
+    m_results->resize(m_results->width(), height);
+    const int margin = height == 0 ? 0 : DialogUnits(font()).Map(0, 0, 0, 7).height();
+    setFixedSize(m_templateSize.width(), m_templateSize.height() + height + margin);
 }
 
 void CGridmuleDlg::Attention(const QString& text)
@@ -468,8 +487,13 @@ void CGridmuleDlg::ShowAbout()
 
 void CGridmuleDlg::ShowHistograms()
 {
-    if (!m_view)
+    if (!m_view) {
         m_view = new HistogramView(m_histograms, this);
+        connect(m_view, &HistogramView::Saved, this,
+                [this](const QString& what, const QString& path, const QString& note) {
+                    m_results->Kept(what, QFile::encodeName(path).toStdString(), note);
+                });
+    }
     m_view->show();
     m_view->raise();
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <optional>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
@@ -13,10 +12,12 @@
 #include <QTimer>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "dialoghost.h"
 #include "histogramview.h"
 #include "pathtext.h"
+#include "resultslist.h"
 #include "sharedjob.h"
 #include "workerthread.h"
 
@@ -47,8 +48,10 @@ public:
     // waited, so that waiting for the acquisition is told from being stuck.
     void OnWaiting(uint32_t n, const std::string& path) override;
     void OnSummary(const std::string& text) override;
+    void OnKept(const std::string& what, const std::string& path, const std::string& note) override;
     // The line below the status, whole, however much of it the label shows.
     QString WaitingText() const { return m_waitingText; }
+    QString ResultsText() const { return m_results->Text(); }
     // What the worker's sheet writers were given, for the histogram view.
     void BlockWritten(int32_t row, double delay, const CodeTables& tables, bool finished) override;
     void StatisticsWritten(const CodeTables& tables) override;
@@ -90,6 +93,7 @@ private:
     void SetWaiting(const QString& text);
     QString RunTrouble(qint64 waitedSeconds) const;
     void Attention(const QString& text);
+    void FitResults();
 
     WorkerServices m_services;
     std::string m_appTitle;
@@ -119,4 +123,6 @@ private:
     QString m_summary; // where the last conversion's rows are
     int m_attentionAsked = 0;
     QCheckBox* m_live;
+    ResultsList* m_results; // below the template, shown once it names a file
+    QSize m_templateSize;
 };

@@ -196,7 +196,11 @@ void HistogramView::AskAndSaveImage()
     const QString tab = m_tabs->tabText(m_tabs->currentIndex()).toLower().replace(' ', '-');
     const QString path = QFileDialog::getSaveFileName(this, "Save image", Suggested(tab + ".png"),
                                                       "PNG image (*.png);;PDF document (*.pdf);;SVG image (*.svg)");
-    if (!path.isEmpty() && !SaveImage(path))
+    if (path.isEmpty())
+        return;
+    if (SaveImage(path))
+        emit Saved("Picture", path, m_tabs->tabText(m_tabs->currentIndex()));
+    else
         QMessageBox::warning(this, "Save image", QString("Cannot write %1. Choose another folder.").arg(path));
 }
 
@@ -205,7 +209,11 @@ void HistogramView::AskAndSaveData()
     const QString path =
         QFileDialog::getSaveFileName(this, "Save data", Suggested("characterisation.csv"), "CSV file (*.csv)");
     QString why;
-    if (!path.isEmpty() && !SaveData(m_model, path, why))
+    if (path.isEmpty())
+        return;
+    if (SaveData(m_model, path, why))
+        emit Saved("Data", path, "the converter's figures, CSV");
+    else
         QMessageBox::warning(this, "Save data", QString("Cannot write %1: %2. Choose another folder.").arg(path, why));
 }
 

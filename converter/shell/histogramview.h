@@ -33,6 +33,10 @@ public:
     };
     static void Keep(const HistogramModel& model, const Kept& kept);
 
+signals:
+    // A file the user saved: "Picture" or "Data", its path, what it holds.
+    void Saved(const QString& what, const QString& path, const QString& note);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -99,7 +99,10 @@ void Conversion::Run()
     if (m_job.Abandoned())
         return;
     m_sheets.emplace(m_xls, m_start, m_shown);
-    m_copies.emplace(*m_sheets, start.xlsFile, m_parts.back());
+    m_copies.emplace(*m_sheets, start.xlsFile, m_parts.back(),
+                     [this](const std::string& what, const std::string& path, const std::string& note) {
+                         Report([=](WorkerView& v) { v.OnKept(what, path, note); });
+                     });
     try {
         if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
             m_xls.Close();
@@ -160,6 +163,9 @@ void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
     m_sheets->Empty();
+    Report([book = xlsFile, sheets = m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name()](WorkerView& v) {
+        v.OnKept("Workbook", book, sheets + ", open in the office");
+    });
     m_decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
     std::string runs;
     for (const RunPath& part : m_parts)
@@ -257,6 +263,10 @@ void Conversion::TellWhereTheRowsAre(const std::string& how, const char* copyWhe
     // A copy that could not be made is said with why: the user counts on it.
     const std::string nocopy = copied || m_copies->Failure().empty() ? "" : "; no copy: " + m_copies->Failure();
     logevent(where + m_xlsFile + state + (copied ? "; a copy in " + m_copies->Path() : nocopy));
+    Report([book = m_xlsFile, note = std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
+                                     (!modified ? "" : *modified ? ", unsaved" : ", saved") +
+                                     (unfinished ? "; row " + std::to_string(unfinished) + " unfinished" : "")](
+               WorkerView& v) { v.OnKept("Workbook", book, note); });
     Report([text = where + filename(m_xlsFile) + state + (copied ? "; a copy in " + filename(m_copies->Path()) : nocopy)](
                WorkerView& v) {
         v.OnSummary(text);

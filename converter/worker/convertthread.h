@@ -60,6 +60,10 @@ public:
     // Where the rows are, for the user: when the scan has finished and its
     // last row is written (the worker then waits for Stop), and at Stop.
     virtual void OnSummary(const std::string& text) = 0;
+    // A file that holds the run's rows, for the list of results: the
+    // workbook, once its rows are emptied, and each copy once written (what:
+    // "Workbook", "Copy", "Kept rows"; note: when, how many rows, and more).
+    virtual void OnKept(const std::string& what, const std::string& path, const std::string& note) = 0;
 
 protected:
     ~WorkerView() = default;

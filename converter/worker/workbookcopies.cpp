@@ -15,6 +15,8 @@ namespace {
 // How often a live run's workbook is copied, while rows come.
 constexpr auto kCopyEvery = std::chrono::minutes(5);
 
+std::string rowcount(int32_t rows) { return std::to_string(rows) + (rows == 1 ? " finished row" : " finished rows"); }
+
 // The longest file name the file systems take.
 constexpr size_t kMostName = 255;
 
@@ -51,8 +53,8 @@ std::string copypath(const std::string& workbook, const RunPath& run, const char
     return workbook.substr(0, slash) + head + tail;
 }
 
-WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run)
-    : m_sheets(sheets), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods")),
+WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run, Told told)
+    : m_sheets(sheets), m_told(std::move(told)), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods")),
       m_heldXlsxPath(copypath(workbook, run, ".xlsx"))
 {
 }
@@ -79,6 +81,7 @@ bool WorkbookCopies::Keep(const char* when)
     m_rowsAtLast = m_sheets.RowsWritten();
     m_madeAt = isotime(std::chrono::system_clock::now()).substr(11, 8);
     logevent(std::string("copy of the workbook at ") + when + ": " + m_path);
+    m_told("Copy", m_path, "the workbook at " + m_madeAt + ", " + rowcount(m_rowsAtLast));
     return true;
 }
 
@@ -111,10 +114,18 @@ std::string WorkbookCopies::KeepHeld()
     // kept where the other could not be written.
     const std::vector<FlatSheet> cells = m_sheets.HeldCells();
     std::string kept, failed;
-    for (const auto& [path, write] : {std::pair{&m_heldPath, &writeflatods}, std::pair{&m_heldXlsxPath, &writexlsx}}) {
+    const std::string at = isotime(std::chrono::system_clock::now()).substr(11, 8) + ", " + rowcount(rows);
+    struct Format {
+        const std::string* path;
+        bool (*write)(const std::string&, const std::vector<FlatSheet>&, std::string&);
+        const char* what;
+    };
+    for (const auto& [path, write, what] : {Format{&m_heldPath, &writeflatods, "LibreOffice"},
+                                            Format{&m_heldXlsxPath, &writexlsx, "Excel"}}) {
         std::string why;
         if (write(*path, cells, why)) {
             logevent("copy of the rows held: " + *path);
+            m_told("Kept rows", *path, at + ", for " + what);
             kept += (kept.empty() ? "\"" : "\" and \"") + *path;
         } else {
             logevent("no copy of the rows held in " + *path + ": " + why);

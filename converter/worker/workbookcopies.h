@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runfilenames.h"
@@ -22,7 +23,10 @@ std::string copypath(const std::string& workbook, const RunPath& run, const char
 // and "day1.copy-of-d1-run.xlsx" for those who open it in Excel).
 class WorkbookCopies {
 public:
-    WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run);
+    // Told of each copy written: what it is, its path, when and how many rows.
+    using Told = std::function<void(const std::string& what, const std::string& path, const std::string& note)>;
+
+    WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run, Told told);
 
     // The office's copy now; true when one was made. when: for the log.
     bool Keep(const char* when);
@@ -45,6 +49,7 @@ public:
 
 private:
     RunSheets& m_sheets;
+    Told m_told;
     const std::string m_path, m_heldPath, m_heldXlsxPath;
     std::string m_madeAt; // the last copy's time of day
     std::string m_failure;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -98,6 +99,19 @@ class DialogTest : public QObject {
         const QSize size = w->screen()->geometry().size();
         if (!folder.isEmpty())
             QVERIFY(shot.save(QString("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height())));
+    }
+    // The message box on the screen, if any.
+    static QMessageBox* shownbox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                return b;
+        return nullptr;
+    }
+    // When the rows held were written without the office, as the results say it.
+    static QString heldAt(const CGridmuleDlg& d)
+    {
+        return QRegularExpression("Kept rows \\((\\d\\d:\\d\\d:\\d\\d)").match(d.ResultsText()).captured(1);
     }
     void datafile(unsigned n)
     {
@@ -503,13 +517,7 @@ private slots:
         closed = true;
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QMessageBox* box = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((box = [] {
-                                     for (QWidget* w : QApplication::topLevelWidgets())
-                                         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-                                             return b;
-                                     return static_cast<QMessageBox*>(nullptr);
-                                 }()) != nullptr,
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownbox()) != nullptr, 5000);
         QVERIFY2(box->text().startsWith("The workbook \"" + QString::fromStdString(book) +
                                         "\" has been closed in the office. The 3 finished rows"),
                  qPrintable(box->text()));
@@ -518,6 +526,66 @@ private slots:
         keepOnScreen(box, "closed-workbook");
         box->button(QMessageBox::Ok)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+
+        // The box is gone; the results stay where the user looks, each path whole.
+        const QString copy = QString::fromStdString("run.copy-of-" + m_dir->name() + "-run");
+        const QString folder = QString::fromStdString(m_dir->path());
+        QCOMPARE(d->ResultsText(), "Workbook (3 finished rows, unsaved):\n    " + folder + "/run.xls\nKept rows (" +
+                                       heldAt(*d) + ", 3 finished rows, for LibreOffice):\n    " + folder + "/" + copy +
+                                       ".fods\nKept rows (" + heldAt(*d) + ", 3 finished rows, for Excel):\n    " +
+                                       folder + "/" + copy + ".xlsx");
+        auto* results = d->findChild<QListWidget*>("results");
+        QVERIFY(results->isVisible());
+        for (int i = 0; i < results->count(); ++i) {
+            const QRect line = results->visualItemRect(results->item(i));
+            const QRect shown = results->viewport()->rect();
+            QVERIFY2(line.top() >= shown.top() && line.bottom() <= shown.bottom(), qPrintable(results->item(i)->text()));
+            for (const QString& part : results->item(i)->text().split('\n'))
+                QVERIFY2(results->fontMetrics().horizontalAdvance(part) < shown.width(), qPrintable(part));
+        }
+        keepOnScreen(d.get(), "dialog-results");
+        // Start begins a new list.
+        m_server->before = nullptr;
+        QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
+        QVERIFY(d->ResultsText().isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(d->ResultsText().startsWith("Workbook ("),
+                                  qPrintable(shownbox() ? shownbox()->text() : d->WaitingText()), 5000);
+        QVERIFY(!d->ResultsText().contains("Kept rows"));
+        BoxAnswerer stopped; // "App Stoped"
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+    }
+
+    // A sheet deleted in the office mid-run: its one message, as the user
+    // sees it on the screen at hand (ctest runs this on 1024x600 too).
+    void theMessageForADeletedSheetFitsTheScreen()
+    {
+        for (unsigned n = 1; n <= 6; ++n)
+            datafile(n);
+        m_dir->write("run.1.txt", "0.00 ns\r\n");
+        m_dir->write("run.3.txt", "1.00 ns\r\n");
+        const std::string run = m_dir->file("run"), book = m_dir->file("run.xls");
+        m_server->books[0]->path = book;
+        std::atomic<bool> gone{false};
+        m_server->before = [&gone](const std::string& call) {
+            if (gone && call.find("Foglio2") != std::string::npos)
+                throw sheet::SheetGone("The sheet Foglio2 is no longer in the workbook");
+        };
+        auto d = dialog({"/usr/bin/Gridmule", "-i", run.c_str(), "-o", book.c_str(), "-r"});
+        d->show();
+        QTRY_VERIFY_WITH_TIMEOUT(d->Histograms().Blocks().size() >= 2, 5000);
+        gone = true;
+        QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownbox()) != nullptr, 5000);
+        QVERIFY2(box->text().startsWith("The sheet Foglio2 is no longer in the workbook \"" + QString::fromStdString(book)),
+                 qPrintable(box->text()));
+        keepOnScreen(box, "deleted-sheet");
+        box->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
+        QTest::qWait(200);
+        QVERIFY2(!shownbox(), "one message, no box after it");
+        QVERIFY(d->ResultsText().contains("for Excel):\n    " + QString::fromStdString(m_dir->path()) + "/run.copy-of-"));
     }
 
     void startRefusalsStartNothing()

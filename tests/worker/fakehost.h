@@ -118,6 +118,19 @@ public:
         std::lock_guard lock(m_lock);
         m_summary = text;
     }
+    struct Kept {
+        std::string what, path, note;
+    };
+    void OnKept(const std::string& what, const std::string& path, const std::string& note) override
+    {
+        std::lock_guard lock(m_lock);
+        m_kept.push_back({what, path, note});
+    }
+    std::vector<Kept> KeptFiles()
+    {
+        std::lock_guard lock(m_lock);
+        return m_kept;
+    }
     std::string LastSummary()
     {
         std::lock_guard lock(m_lock);
@@ -170,4 +183,5 @@ private:
     int32_t m_shownRow = 0;
     std::vector<Shown> m_shown;
     std::string m_summary;
+    std::vector<Kept> m_kept;
 };
