@@ -1,5 +1,6 @@
-// What a conversion checks before its first pass, and what it tells the user
-// at its end: where the rows are, or what was lost and what to do.
+// What a conversion checks before its first pass, and what happened at its
+// end: where the rows are, or which part of the workbook was lost (the
+// presenter tells the user).
 #include "conversion.h"
 
 #include <sys/stat.h>
@@ -16,7 +17,7 @@ namespace {
 // long after Stop is cut, and a frozen office left behind.
 constexpr auto kStuckAtStop = std::chrono::seconds(2);
 
-// The workbook as a user's box names it: its file name.
+// A run file as a message names it: its file name.
 std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 } // namespace
@@ -24,7 +25,7 @@ std::string filename(const std::string& path) { return path.substr(path.rfind('/
 void Conversion::StopWithMessage()
 {
     m_xls.Close();
-    Show(kCaption, "App Stoped", MsgIcon::Information);
+    m_presenter.AppStopped();
 }
 
 void Conversion::Run()
@@ -53,7 +54,7 @@ void Conversion::Run()
     if (!m_services.initializeBridge()) {
         Error("Internal Error CoInitializeEx()");
         if (!m_job.Abandoned())
-            Show(kCaption, "App Stoped", MsgIcon::Information);
+            m_presenter.AppStopped();
         return;
     }
     if (start.sheetName.empty())
@@ -73,13 +74,12 @@ void Conversion::Run()
         Error("The run base path is " + std::to_string(longest) +
               " bytes long, and the system names no file of more than " + std::to_string(PATH_MAX - 1) +
               " bytes: choose a shorter File input, then press Start.");
-        Show(kCaption, "App Stoped", MsgIcon::Information);
+        m_presenter.AppStopped();
         return;
     }
     // A part that never ended would hold the conversion in its wait for good.
     if (const std::string why = PartsRefused(m_job.Live()); !why.empty()) {
-        Error("Not started: " + why);
-        Report([text = "Not started: " + why.substr(0, why.find(". "))](WorkerView& v) { v.OnSummary(text); });
+        m_presenter.NotStarted("Not started: " + why, "Not started: " + why.substr(0, why.find(". ")));
         return;
     }
     std::string said;
@@ -101,7 +101,7 @@ void Conversion::Run()
     m_sheets.emplace(m_xls, m_start, m_shown);
     m_copies.emplace(*m_sheets, start.xlsFile, m_parts.back(),
                      [this](const std::string& what, const std::string& path, const std::string& note) {
-                         Report([=](WorkerView& v) { v.OnKept(what, path, note); });
+                         m_presenter.Kept(what, path, note);
                      });
     try {
         if (start.askBeforeEmptying && !MayEmpty(start.xlsFile)) {
@@ -110,11 +110,11 @@ void Conversion::Run()
         }
         Convert(start.xlsFile);
     } catch (const sheet::SheetGone& e) {
-        SheetGoneInTheOffice(start.xlsFile, e.what());
+        PartOfTheWorkbookLost(Loss::SheetGone, e.what());
     } catch (const sheet::WorkbookClosed& e) {
-        ClosedInTheOffice(start.xlsFile, e.what());
+        PartOfTheWorkbookLost(Loss::WorkbookClosed, e.what());
     } catch (const sheet::ServerLost& e) {
-        OfficeLost(start.xlsFile, e.what());
+        PartOfTheWorkbookLost(Loss::Office, e.what());
     }
 }
 
@@ -136,11 +136,9 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     // A mistyped run must not cost the user's cells: checked before the question.
     if (struct stat folder{}; ::stat(m_parts.back().folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         const std::string why = "the run folder \"" + m_parts.back().folder + "\" does not exist";
-        Error("Not started: " + why + ", and Start would empty " + held + " of " + book +
-              " for it. Check File input (or make the folder), then press Start.");
-        Report([text = "Not started: " + why + "; " + held + " of " + book + " kept"](WorkerView& v) {
-            v.OnSummary(text);
-        });
+        m_presenter.NotStarted("Not started: " + why + ", and Start would empty " + held + " of " + book +
+                                   " for it. Check File input (or make the folder), then press Start.",
+                               "Not started: " + why + "; " + held + " of " + book + " kept");
         return false;
     }
     const std::string replaced = m_copies->Replaced();
@@ -149,12 +147,10 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
                                                               ", will be replaced.") +
                                  "\r\nEmpty them and start the conversion?\r\nNo, or Stop, keeps every "
                                  "cell and starts nothing.";
-    logevent("asked: " + question);
     // Stop while the question waits is a No, whatever is answered after it.
-    const bool yes = m_reports.Ask(m_reports.AppTitle(), question) && !m_job.StopRequested();
-    logevent(yes ? "answered: empty them" : "answered: keep them; nothing started");
+    const bool yes = m_presenter.Ask(question, [this] { return m_job.StopRequested(); });
     if (!yes)
-        Report([text = "Not started: " + held + " of " + book + " kept"](WorkerView& v) { v.OnSummary(text); });
+        m_presenter.Summary("Not started: " + held + " of " + book + " kept");
     return yes;
 }
 
@@ -243,90 +239,49 @@ std::string Conversion::PartsRefused(bool live) const
     return "";
 }
 
-// The copy made (copyWhen: for the log), then how many rows went where, and
-// whether the office still holds them unsaved: short for the dialog's status
-// line, with the workbook's whole path in the log.
+// Where the rows are now, and which files hold them; the office is asked
+// whether it holds them unsaved only where it is still there to answer.
+RunOutcome Conversion::Outcome(bool askTheOffice)
+{
+    RunOutcome o;
+    o.workbook = m_xlsFile;
+    o.sheets[0] = m_xls.Cells1().Name();
+    o.sheets[1] = m_xls.Cells2().Name();
+    o.finished = m_sheets->FinishedRows();
+    o.written = m_sheets->RowsWritten();
+    o.unfinishedRow = m_sheets->UnfinishedRow();
+    if (askTheOffice)
+        o.modified = m_xls.Modified();
+    o.copy = {m_copies->Path(), false, m_copies->Failure(), m_copies->MadeAt()};
+    return o;
+}
+
+// The copy made (copyWhen: for the log), then how many rows went where.
 void Conversion::TellWhereTheRowsAre(const std::string& how, const char* copyWhen)
 {
     // Rows are claimed, and copied, only where both sheets are there: a sheet
     // deleted since the last write ends the conversion as a failed write would.
     m_sheets->ConfirmSheets();
     const bool copied = m_copies->Keep(copyWhen);
-    const int32_t rows = m_sheets->FinishedRows();
-    const std::optional<bool> modified = m_xls.Modified();
-    const std::string where = how + ": " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") + " in " +
-                              m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + " of ";
-    // The unfinished row the office holds is named, so that it is not taken for data.
-    const int32_t unfinished = m_sheets->UnfinishedRow();
-    const std::string state = (!modified ? "" : *modified ? ", unsaved in the office" : ", saved") +
-                              (unfinished ? "; row " + std::to_string(unfinished) + " unfinished" : "");
-    // A copy that could not be made is said with why: the user counts on it.
-    const std::string nocopy = copied || m_copies->Failure().empty() ? "" : "; no copy: " + m_copies->Failure();
-    logevent(where + m_xlsFile + state + (copied ? "; a copy in " + m_copies->Path() : nocopy));
-    Report([book = m_xlsFile, note = std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
-                                     (!modified ? "" : *modified ? ", unsaved" : ", saved") +
-                                     (unfinished ? "; row " + std::to_string(unfinished) + " unfinished" : "")](
-               WorkerView& v) { v.OnKept("Workbook", book, note); });
-    Report([text = where + filename(m_xlsFile) + state + (copied ? "; a copy in " + filename(m_copies->Path()) : nocopy)](
-               WorkerView& v) {
-        v.OnSummary(text);
-    });
+    RunOutcome o = Outcome(true);
+    o.copy.madeNow = copied;
+    m_presenter.WhereTheRowsAre(how, o);
 }
 
-// The office's document is out of reach: the rows the conversion holds are
-// written without the office. What the user reads of them and of the last
-// copy; nothing when the dialog has let the worker go.
-std::optional<std::string> Conversion::KeepWhatIsHeld(const std::string& what)
+// Every way part of the workbook goes away ends here: the rows the
+// conversion holds are written without the office, then one message (none
+// when the dialog has let the worker go), and the conversion ends; the run's
+// files are all still there, so Start makes the rows again.
+void Conversion::PartOfTheWorkbookLost(Loss loss, const std::string& why)
 {
-    logevent(what);
+    logevent(std::string(loss == Loss::Office             ? "the office is lost: "
+                         : loss == Loss::WorkbookClosed ? "the workbook was closed in the office: "
+                                                        : "a sheet was taken out of the workbook: ") +
+             why);
     m_xls.Close();
-    const std::string held = m_copies->KeepHeld();
-    if (m_job.Abandoned())
-        return std::nullopt;
-    return held + m_copies->Said();
-}
-
-// The office went away, or stopped answering and was cut off: every further
-// call would fail the same way. One message, and the conversion ends.
-void Conversion::OfficeLost(const std::string& xlsFile, const std::string& why)
-{
-    const auto kept = KeepWhatIsHeld("the office is lost: " + why);
-    if (!kept)
-        return;
-    Error("The connection to the office is lost: " + why + ". Nothing more is written into \"" + xlsFile +
-          "\"; what was written into it was unsaved, and went with the office if the office has ended." + *kept +
-          " Start the office again (or wait until it answers), then press Start.");
-}
-
-// The user closed the workbook in the office: its rows went with it unless it
-// was saved. One message, and the conversion ends; the run's files are all
-// still there, so Start makes the rows again.
-void Conversion::ClosedInTheOffice(const std::string& xlsFile, const std::string& why)
-{
-    const auto kept = KeepWhatIsHeld("the workbook was closed in the office: " + why);
-    if (!kept)
-        return;
-    const int32_t rows = m_sheets->RowsWritten();
-    const std::string lost = rows == 0 ? std::string("No finished row had been written into it yet")
-                                       : "The " + std::to_string(rows) + " finished row" + (rows == 1 ? "" : "s") +
-                                             " written into it went with it, unless it was saved first";
-    Error("The workbook \"" + xlsFile + "\" has been closed in the office. " + lost +
-          "; nothing more is written." + *kept +
-          " The run's files are all still there: press Start to convert them again into the workbook.");
-}
-
-// A sheet the run writes into was deleted or renamed in the office: one
-// message, as for a closed workbook, and the conversion ends; what was
-// finished is in the held copy, the run's files are all still there.
-void Conversion::SheetGoneInTheOffice(const std::string& xlsFile, const std::string& why)
-{
-    const auto kept = KeepWhatIsHeld("a sheet was taken out of the workbook: " + why);
-    if (!kept)
-        return;
-    Error(why + " \"" + xlsFile + "\" (deleted or renamed in the office): nothing more is written into the workbook, " +
-          "and what was written into that sheet went with it, unless it was only renamed." + *kept +
-          " The run's files are all still there: put the sheet back, or name another in the dialog, then press Start "
-          "to convert them again.");
+    RunOutcome o = Outcome(false);
+    o.held = m_copies->KeepHeld();
+    m_presenter.Lost(loss, why, o, m_job.Abandoned());
 }
 
 uint32_t convertthread(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)

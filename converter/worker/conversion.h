@@ -16,6 +16,7 @@
 #include "datafiledecoder.h"
 #include "eventlog.h"
 #include "folderwatch.h"
+#include "presenter.h"
 #include "readahead.h"
 #include "runarrivals.h"
 #include "runfilenames.h"
@@ -53,13 +54,10 @@ private:
 
 class Conversion {
 public:
-    // The worker's boxes keep their own caption beside the program's title, and
-    // "App Stoped" keeps its spelling: users and their scripts know them so.
-    static constexpr char kCaption[] = "TallyApp";
-
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
-        : m_job(job), m_reports(reports), m_services(services), m_server(services.createServer()),
-          m_xls(*m_server, [this](const std::string& c, const std::string& t, MsgIcon i) { Show(c, t, i); },
+        : m_job(job), m_reports(reports), m_presenter(reports), m_services(services), m_server(services.createServer()),
+          m_xls(*m_server,
+                [this](const std::string& c, const std::string& t, MsgIcon i) { m_presenter.Box(c, t, i); },
                 reports.AppTitle(), [this] { return m_job.Abandoned() && !m_keepingFinished; })
     {
     }
@@ -70,12 +68,7 @@ private:
     enum class Next { Pass, Stop, Abandon };
 
     void Report(std::function<void(WorkerView&)> report) { m_reports.Report(std::move(report)); }
-    void Show(const std::string& caption, const std::string& text, MsgIcon icon)
-    {
-        logevent("box \"" + caption + "\": " + text);
-        m_reports.ShowMessage(caption, text, icon);
-    }
-    void Error(const std::string& text) { Show(kCaption, text, MsgIcon::Error); }
+    void Error(const std::string& text) { m_presenter.Error(text); }
     // A run file's fault: the finished rows go into the workbook before the
     // box waits for the user, who may close the window instead of answering.
     void FileFault(const std::string& text)
@@ -89,10 +82,8 @@ private:
     void WriteFinished() { m_sheets->WriteWaiting(); }
     void Convert(const std::string& xlsFile);
     void TellWhereTheRowsAre(const std::string& how, const char* copyWhen);
-    std::optional<std::string> KeepWhatIsHeld(const std::string& what);
-    void OfficeLost(const std::string& xlsFile, const std::string& why);
-    void ClosedInTheOffice(const std::string& xlsFile, const std::string& why);
-    void SheetGoneInTheOffice(const std::string& xlsFile, const std::string& why);
+    RunOutcome Outcome(bool askTheOffice);
+    void PartOfTheWorkbookLost(Loss loss, const std::string& why);
     Next Pass();
     bool EndBlocks(const StepBoundaries::Rule& rule);
     bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
@@ -115,6 +106,7 @@ private:
 
     WorkerJob& m_job;
     WorkerReports& m_reports;
+    Presenter m_presenter;
     SheetsReported m_shown{m_reports};
     const WorkerServices& m_services;
     std::shared_ptr<sheet::SpreadsheetServer> m_server;

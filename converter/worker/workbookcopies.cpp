@@ -12,9 +12,6 @@
 
 namespace {
 
-// How often a live run's workbook is copied, while rows come.
-constexpr auto kCopyEvery = std::chrono::minutes(5);
-
 std::string rowcount(int32_t rows) { return std::to_string(rows) + (rows == 1 ? " finished row" : " finished rows"); }
 
 // The longest file name the file systems take.
@@ -53,9 +50,10 @@ std::string copypath(const std::string& workbook, const RunPath& run, const char
     return workbook.substr(0, slash) + head + tail;
 }
 
-WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run, Told told)
-    : m_sheets(sheets), m_told(std::move(told)), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods")),
-      m_heldXlsxPath(copypath(workbook, run, ".xlsx"))
+WorkbookCopies::WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run, Told told,
+                               Clock now)
+    : m_sheets(sheets), m_told(std::move(told)), m_now(std::move(now)), m_path(copypath(workbook, run, ".ods")), m_heldPath(copypath(workbook, run, ".fods")),
+      m_heldXlsxPath(copypath(workbook, run, ".xlsx")), m_last(m_now())
 {
 }
 
@@ -70,7 +68,7 @@ std::string WorkbookCopies::Replaced() const
 
 bool WorkbookCopies::Keep(const char* when)
 {
-    m_last = std::chrono::steady_clock::now();
+    m_last = m_now();
     std::string why;
     if (!m_sheets.StoreCopy(m_path, why)) {
         logevent(std::string("no copy of the workbook at ") + when + ": " + why);
@@ -93,47 +91,35 @@ void WorkbookCopies::KeepIfNewRows(const char* when)
 
 void WorkbookCopies::KeepWhenDue()
 {
-    if (std::chrono::steady_clock::now() - m_last >= kCopyEvery)
+    if (m_now() - m_last >= kCopyEvery)
         KeepIfNewRows("a wait");
 }
 
-std::string WorkbookCopies::Said() const
-{
-    if (m_madeAt.empty())
-        return {};
-    return " The rows written up to " + m_madeAt + " are in the copy \"" + m_path + "\".";
-}
-
-std::string WorkbookCopies::KeepHeld()
+std::vector<RunOutcome::Held> WorkbookCopies::KeepHeld()
 {
     const int32_t rows = m_sheets.FinishedRows();
     if (rows == 0)
         return {};
-    const std::string these = rows == 1 ? "Its finished row is" : "Its " + std::to_string(rows) + " finished rows are";
     // The office's own flat format, and one that Excel opens too: each is
     // kept where the other could not be written.
     const std::vector<FlatSheet> cells = m_sheets.HeldCells();
-    std::string kept, failed;
     const std::string at = isotime(std::chrono::system_clock::now()).substr(11, 8) + ", " + rowcount(rows);
     struct Format {
         const std::string* path;
         bool (*write)(const std::string&, const std::vector<FlatSheet>&, std::string&);
         const char* what;
     };
+    std::vector<RunOutcome::Held> held;
     for (const auto& [path, write, what] : {Format{&m_heldPath, &writeflatods, "LibreOffice"},
                                             Format{&m_heldXlsxPath, &writexlsx, "Excel"}}) {
         std::string why;
         if (write(*path, cells, why)) {
             logevent("copy of the rows held: " + *path);
             m_told("Kept rows", *path, at + ", for " + what);
-            kept += (kept.empty() ? "\"" : "\" and \"") + *path;
         } else {
             logevent("no copy of the rows held in " + *path + ": " + why);
-            failed += (failed.empty() ? "\"" : "; \"") + *path + "\" could not be written (" + why + ")";
         }
+        held.push_back({*path, why});
     }
-    if (kept.empty())
-        return " " + these + " not kept: " + failed + ".";
-    return " " + these + " kept in " + kept + "\" (the run's cells, written without the office" +
-           (failed.empty() ? "" : "; " + failed) + ").";
+    return held;
 }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runfilenames.h"
+#include "runoutcome.h"
 
 class RunSheets;
 
@@ -26,7 +28,13 @@ public:
     // Told of each copy written: what it is, its path, when and how many rows.
     using Told = std::function<void(const std::string& what, const std::string& path, const std::string& note)>;
 
-    WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run, Told told);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // now: the clock the copies every few minutes go by.
+    WorkbookCopies(RunSheets& sheets, const std::string& workbook, const RunPath& run, Told told,
+                   Clock now = std::chrono::steady_clock::now);
+    // How often a live run's workbook is copied, while rows come.
+    static constexpr auto kCopyEvery = std::chrono::minutes(5);
 
     // The office's copy now; true when one was made. when: for the log.
     bool Keep(const char* when);
@@ -40,19 +48,19 @@ public:
     // A copy now, where rows came since the last one.
     void KeepIfNewRows(const char* when);
     const std::string& Path() const { return m_path; }
-    // For a message on a loss: where the rows written up to the last copy
-    // are; "" without one.
-    std::string Said() const;
-    // For a message on a loss: the rows held, written without the office,
-    // and where they are (or why they could not be written).
-    std::string KeepHeld();
+    // The time of day of the last copy made; "" for none.
+    const std::string& MadeAt() const { return m_madeAt; }
+    // The rows held, written without the office once it or the workbook is
+    // gone, in each format: where, or why not. None without finished rows.
+    std::vector<RunOutcome::Held> KeepHeld();
 
 private:
     RunSheets& m_sheets;
     Told m_told;
+    Clock m_now;
     const std::string m_path, m_heldPath, m_heldXlsxPath;
     std::string m_madeAt; // the last copy's time of day
     std::string m_failure;
-    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last;
     int32_t m_rowsAtLast = 0;
 };

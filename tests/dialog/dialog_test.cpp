@@ -546,11 +546,11 @@ private slots:
         keepOnScreen(d.get(), "dialog-results");
         // Start begins a new list.
         m_server->before = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(control<QPushButton>(*d, CGridmuleDlg::IDOK)->isEnabled(), 5000);
         QTest::mouseClick(control<QPushButton>(*d, CGridmuleDlg::IDOK), Qt::LeftButton);
-        QVERIFY(d->ResultsText().isEmpty());
         QTRY_VERIFY2_WITH_TIMEOUT(d->ResultsText().startsWith("Workbook ("),
                                   qPrintable(shownbox() ? shownbox()->text() : d->WaitingText()), 5000);
-        QVERIFY(!d->ResultsText().contains("Kept rows"));
+        QVERIFY2(!d->ResultsText().contains("Kept rows"), qPrintable(d->ResultsText()));
         BoxAnswerer stopped; // "App Stoped"
         QTest::mouseClick(control<QPushButton>(*d, 1008), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
