@@ -32,8 +32,10 @@ void RunSheets::Finish(double delay, const CodeTables& tables, bool moreComing)
     m_openShown = false;
     m_waiting.push_back({m_row, delay, tables});
     m_given.Row(m_start.column, m_row, delay, tables);
-    if (instatistics(delay))
+    if (instatistics(delay)) {
         m_given.Statistics(m_start.row, tables);
+        m_finishedStatistics = tables;
+    }
     ++m_row;
     if (!moreComing || m_waiting.size() >= kMostWaitingRows)
         WriteWaiting();
@@ -119,8 +121,16 @@ std::vector<FlatSheet> RunSheets::HeldCells() const
 {
     Mirror held = m_given;
     held.Clear(m_row, m_start.column, 1, kRowReach);
-    if (m_statisticsWritten)
-        held.Statistics(m_start.row, m_statistics);
+    // The open row's cell in the statistics' column is theirs, as of the
+    // last finished row, waiting or written: it stays.
+    if (m_finishedStatistics) {
+        Mirror statistics;
+        statistics.Statistics(m_start.row, *m_finishedStatistics);
+        for (int ch = 0; ch < 2; ++ch)
+            for (const auto& [at, value] : statistics.sheets[ch].cells)
+                if (at.first == m_row)
+                    held.sheets[ch].cells[at] = value;
+    }
     return {held.sheets[0], held.sheets[1]};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ private:
     bool m_statisticsWritten = false;
     bool m_openShown = false;   // the open block's row is in the office
     CodeTables m_statistics;    // as last written
+    std::optional<CodeTables> m_finishedStatistics; // as of the last finished row that they take
     // Finished blocks whose rows wait for the ones after them.
     static constexpr size_t kMostWaitingRows = 16;
     std::vector<FinishedBlock> m_waiting;
