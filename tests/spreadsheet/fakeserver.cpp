@@ -1,5 +1,7 @@
 #include "fakeserver.h"
 
+#include <fstream>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -127,11 +129,13 @@ bool FakeServer::Modified(const Handle& h)
 
 // The fake keeps no files of its own: a copy is refused, as a server that
 // cannot write there would refuse it.
-void FakeServer::StoreCopy(const Handle& h, const std::string&)
+void FakeServer::StoreCopy(const Handle& h, const std::string& path)
 {
     const auto held = call("StoreCopy");
     obj(h, Obj::Book);
-    throw ServerError("This server makes no copies");
+    if (!makesCopies)
+        throw ServerError("This server makes no copies");
+    std::ofstream(path) << "a copy";
 }
 
 void FakeServer::Activate(const Handle& h)

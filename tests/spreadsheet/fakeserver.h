@@ -30,6 +30,7 @@ public:
     std::string searched = "/opt/office/soffice";
     bool running = true;
     std::string startFailure;                  // non-empty: StartServer fails with this text
+    bool makesCopies = false;                  // StoreCopy writes a file (else it fails, as it says)
     std::vector<std::shared_ptr<FakeBook>> books;
     std::map<std::string, std::vector<std::string>> files; // path -> sheet names of a file that can be opened
     int32_t calculation = sheet::kCalculationAutomatic;
