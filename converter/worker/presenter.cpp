@@ -121,8 +121,29 @@ std::string Presenter::LossText(Loss loss, const std::string& why, const RunOutc
     return why;
 }
 
+std::string Presenter::LossSummary(Loss loss, const RunOutcome& o)
+{
+    std::string text = loss == Loss::Office           ? "Ended, the office is lost: "
+                       : loss == Loss::WorkbookClosed ? "Ended, the workbook was closed in the office: "
+                                                      : "Ended, a sheet is gone from the workbook: ";
+    if (o.finished == 0)
+        return text + "no finished row";
+    std::string kept;
+    for (const RunOutcome::Held& h : o.held)
+        if (h.why.empty())
+            kept += (kept.empty() ? "" : " and ") + filename(h.path);
+    return text + finishedrows(o.finished) + (kept.empty() ? " not kept (see the message)" : " kept in " + kept);
+}
+
 void Presenter::Lost(Loss loss, const std::string& why, const RunOutcome& outcome, bool abandoned)
 {
-    if (!abandoned)
-        Error(LossText(loss, why, outcome));
+    if (abandoned)
+        return;
+    // The results and the status line first: they are right while the message waits.
+    Kept("Workbook", outcome.workbook,
+         loss == Loss::Office           ? "the office is lost: unsaved rows went with it"
+         : loss == Loss::WorkbookClosed ? "closed in the office: unsaved rows went with it"
+                                        : "a sheet is gone: its rows went with it");
+    Summary(LossSummary(loss, outcome));
+    Error(LossText(loss, why, outcome));
 }

@@ -45,6 +45,8 @@ public:
     // The texts alone, as the user reads them.
     static std::string SummaryText(const std::string& how, const RunOutcome& outcome);
     static std::string LossText(Loss loss, const std::string& why, const RunOutcome& outcome);
+    // The status line after a loss: the rows only where they are now.
+    static std::string LossSummary(Loss loss, const RunOutcome& outcome);
 
 private:
     void Report(std::function<void(WorkerView&)> report) { m_reports.Report(std::move(report)); }

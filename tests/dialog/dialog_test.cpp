@@ -530,7 +530,8 @@ private slots:
         // The box is gone; the results stay where the user looks, each path whole.
         const QString copy = QString::fromStdString("run.copy-of-" + m_dir->name() + "-run");
         const QString folder = QString::fromStdString(m_dir->path());
-        QCOMPARE(d->ResultsText(), "Workbook (3 finished rows, unsaved):\n    " + folder + "/run.xls\nKept rows (" +
+        QCOMPARE(d->ResultsText(), "Workbook (closed in the office: unsaved rows went with it):\n    " + folder +
+                                       "/run.xls\nKept rows (" +
                                        heldAt(*d) + ", 3 finished rows, for LibreOffice):\n    " + folder + "/" + copy +
                                        ".fods\nKept rows (" + heldAt(*d) + ", 3 finished rows, for Excel):\n    " +
                                        folder + "/" + copy + ".xlsx");

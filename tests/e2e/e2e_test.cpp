@@ -500,7 +500,9 @@ TEST_F(EndToEnd, ASheetDeletedMidRunEndsWithOneMessageAndKeepsEveryRow)
                                    copy + "\" and \"" + xlsx + "\" (the run's cells, written without the office). The "
                                    "run's files are all still there: put the sheet back, or name another in the dialog, "
                                    "then press Start to convert them again.");
-    EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed in a sheet that is gone";
+    EXPECT_EQ(host.LastSummary(), "Ended, a sheet is gone from the workbook: 4 finished rows kept in day1.copy-of-" +
+                                      dir.name() + "-run.fods and day1.copy-of-" + dir.name() + "-run.xlsx")
+        << "no rows are claimed in a sheet that is gone";
     probe.OpenHidden(copy, true);
     expectworkbook(probe, copy, readlog(dir.file("sent.log")), kFiles, kSteps, livedelays(), 1, false);
     probe.OpenHidden(xlsx, true);

@@ -720,7 +720,9 @@ TEST_F(Worker, ASheetDeletedMidRunEndsTheConversionWithOneMessage)
                                    "office). The run's files are all still there: put the sheet back, or name another in "
                                    "the dialog, then press Start to convert them again.");
     EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
-    EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
+    EXPECT_EQ(host.LastSummary(), "Ended, a sheet is gone from the workbook: 3 finished rows kept in run.copy-of-" +
+                                      dir.name() + "-run.fods and run.copy-of-" + dir.name() + "-run.xlsx")
+        << "the rows only where they are";
     const std::string copy = proc::slurp(held);
     for (const char* delay : {"office:value=\"0\"", "office:value=\"1\"", "office:value=\"2\""})
         EXPECT_NE(copy.find(delay), std::string::npos) << delay << ": every finished row is in the held copy";
@@ -1002,7 +1004,9 @@ TEST_F(Worker, AWorkbookClosedInTheOfficeEndsTheConversionWithOneMessage)
                                    dir.file("run.copy-of-" + dir.name() + "-run.xlsx") + "\" (the run's cells, written "
                                "without the office). The run's files are all still there: press Start to convert them "
                                "again into the workbook.");
-    EXPECT_EQ(host.LastSummary(), "") << "no rows are claimed";
+    EXPECT_EQ(host.LastSummary(), "Ended, the workbook was closed in the office: 3 finished rows kept in run.copy-of-" +
+                                      dir.name() + "-run.fods and run.copy-of-" + dir.name() + "-run.xlsx")
+        << "the rows only where they are";
 }
 
 // The worker is behind (every file is there), so finished rows wait to go

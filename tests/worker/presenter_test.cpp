@@ -82,6 +82,10 @@ TEST(Presenter, OneMessageForEachWayPartOfTheWorkbookGoesAway)
               "another in the dialog, then press Start to convert them again.");
     RunOutcome lostBoth = outcome();
     lostBoth.held = {{"/lab/a.fods", "Read-only file system"}, {"/lab/a.xlsx", "Read-only file system"}};
+    EXPECT_EQ(Presenter::LossSummary(Loss::SheetGone, held),
+              "Ended, a sheet is gone from the workbook: 12 finished rows kept in day1.copy-of-d1-run.fods");
+    EXPECT_EQ(Presenter::LossSummary(Loss::WorkbookClosed, none), "Ended, the workbook was closed in the office: no finished row");
+    EXPECT_EQ(Presenter::LossSummary(Loss::Office, lostBoth), "Ended, the office is lost: 12 finished rows not kept (see the message)");
     EXPECT_NE(Presenter::LossText(Loss::Office, "gone", lostBoth)
                   .find(" Its 12 finished rows are not kept: \"/lab/a.fods\" could not be written (Read-only file "
                         "system); \"/lab/a.xlsx\" could not be written (Read-only file system)."),
@@ -107,6 +111,8 @@ TEST(Presenter, WhatReachesTheUser)
     presenter.Lost(Loss::Office, "gone", o, true);
     EXPECT_TRUE(host.Texts().empty()) << "the dialog let the worker go: nothing is shown";
     presenter.Lost(Loss::Office, "gone", o, false);
+    EXPECT_EQ(host.KeptFiles().back().note, "the office is lost: unsaved rows went with it");
+    EXPECT_EQ(host.LastSummary(), "Ended, the office is lost: 12 finished rows not kept (see the message)");
     presenter.NotStarted("Not started: why. What to do.", "Not started: why");
     ASSERT_EQ(host.Messages().size(), 2u);
     EXPECT_EQ(host.Messages()[0].icon, MsgIcon::Error);
