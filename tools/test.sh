@@ -18,4 +18,4 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Tsan -DBUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j "$JOBS" --target worker_tests dialog_tests
 TSAN_OPTIONS="halt_on_error=1 suppressions=$(pwd)/tests/dialog/tsan-qt.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R '^(Worker|ScanParts|Presenter|ReadAhead|dialog_tests$)'
+    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" -R '^(Worker|ScanParts|Presenter|RunSteps|ReadAhead|dialog_tests$)'

@@ -42,13 +42,11 @@ void Conversion::Run()
                 m_server->CutStuckCall(kStuckAtStop);
         }
     });
-    m_tables.ClearAll();
     WorkerJob::StartSettings start = m_job.TakeStartSettings();
     for (const std::string& earlier : start.continues)
         m_parts.push_back(splitrunpath(earlier));
     m_parts.push_back(splitrunpath(start.inputFile));
-    m_run = m_parts.front();
-    m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
+    m_folder = std::make_unique<FolderWatch>(m_parts.front().folder, true);
     m_start = parsestartcell(start.startCell);
 
     if (!m_services.initializeBridge()) {
@@ -162,12 +160,12 @@ void Conversion::Convert(const std::string& xlsFile)
     Report([book = xlsFile, sheets = m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name()](WorkerView& v) {
         v.OnKept("Workbook", book, sheets + ", open in the office");
     });
-    m_decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
+    const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
     std::string runs;
     for (const RunPath& part : m_parts)
         runs += (runs.empty() ? "" : ", then ") + part.BasePath();
     logevent("converting " + runs + " into " + xlsFile);
-    BeginPart(0);
+    m_steps.emplace(m_parts, std::move(m_folder), m_job, decoders, static_cast<StepSink&>(*this));
 
     for (Next next = Checkpoint(); next != Next::Abandon; next = Pass()) {
         if (next == Next::Stop) {
@@ -185,28 +183,6 @@ void Conversion::Convert(const std::string& xlsFile)
     m_keepingFinished = true;
     WriteFinished();
     m_copies->KeepIfNewRows("the window's close");
-}
-
-// The scan's part at hand: its files are read as if they followed the
-// earlier parts' in one run.
-void Conversion::BeginPart(size_t part)
-{
-    m_part = part;
-    m_run = m_parts[part];
-    m_arrivals.reset(); // it watches through the folder's watch
-    if (part > 0)
-        m_folder = std::make_unique<FolderWatch>(m_run.folder, true);
-    m_steps.emplace(m_job.FilesPerStep());
-    // While the office writes a batch of rows, the decoders go on: files
-    // enough a core to fill that time (a handful leaves them idle for most of
-    // it; more than this gains nothing: convert_bench). What they decoded
-    // ahead is numbered by the part it came from.
-    constexpr unsigned kFilesAheadPerCore = 32;
-    m_ahead.reset();
-    m_offered = 0;
-    if (m_decoders > 1)
-        m_ahead.emplace(m_decoders, kFilesAheadPerCore * m_decoders);
-    m_arrivals = std::make_unique<RunArrivals>(m_run, *m_folder);
 }
 
 // Why the scan's earlier parts cannot be converted before File input's run,

@@ -22,6 +22,7 @@
 #include "runfilenames.h"
 #include "runfilereader.h"
 #include "runsheets.h"
+#include "runsteps.h"
 #include "startcell.h"
 #include "stepboundaries.h"
 #include "workbookcopies.h"
@@ -52,7 +53,7 @@ private:
     WorkerReports& m_reports;
 };
 
-class Conversion {
+class Conversion : private StepSink {
 public:
     Conversion(WorkerJob& job, WorkerReports& reports, const WorkerServices& services)
         : m_job(job), m_reports(reports), m_presenter(reports), m_services(services), m_server(services.createServer()),
@@ -67,16 +68,16 @@ public:
 private:
     enum class Next { Pass, Stop, Abandon };
 
-    void Report(std::function<void(WorkerView&)> report) { m_reports.Report(std::move(report)); }
-    void Error(const std::string& text) { m_presenter.Error(text); }
+    // What the run's steps tell: each block's row, into the workbook.
+    void RowFinished(double delay, const CodeTables& tables, bool moreComing) override;
+    void OpenRowCleared() override;
+    void OpenRowDropped() override;
     // A run file's fault: the finished rows go into the workbook before the
     // box waits for the user, who may close the window instead of answering.
-    void FileFault(const std::string& text)
-    {
-        WriteFinished();
-        Error(text);
-    }
-    bool ReadDelay(uint32_t n);
+    void FileFault(const std::string& text) override;
+
+    void Report(std::function<void(WorkerView&)> report) { m_reports.Report(std::move(report)); }
+    void Error(const std::string& text) { m_presenter.Error(text); }
     void StopWithMessage();
     bool MayEmpty(const std::string& xlsFile);
     void WriteFinished() { m_sheets->WriteWaiting(); }
@@ -85,19 +86,9 @@ private:
     RunOutcome Outcome(bool askTheOffice);
     void PartOfTheWorkbookLost(Loss loss, const std::string& why);
     Next Pass();
-    bool EndBlocks(const StepBoundaries::Rule& rule);
-    bool TakeBack(const StepBoundaries::Event& late, CodeTables& next);
-    void EndBlock(uint32_t last);
-    void DropOpenBlock();
-    bool Behind() const;
-    DataFileResult Tally(uint32_t n, CodeTables& into);
-    void OfferAhead();
-    bool WorthReadingAhead(uint32_t n) const;
-    bool ReadDataFile(uint32_t n);
     Next WaitForSuccessor(const StepBoundaries::Rule& rule);
     Next WaitUntilStopped();
     Next PartComplete();
-    void BeginPart(size_t part);
     std::string PartsRefused(bool live) const;
     Next Checkpoint() const
     {
@@ -117,28 +108,18 @@ private:
     bool m_keepingFinished = false;
     CExcel m_xls;
     WorkbookLock m_workbookLock;
-    CodeTables m_tables; // this conversion's own
     // The scan's parts, each a run of its own (a stopped scan finished under
     // another run base), converted one after the other as one scan: their
     // rows one after the other, one statistics column over all. The last is
     // File input's.
     std::vector<RunPath> m_parts;
-    size_t m_part = 0;
-    RunPath m_run; // the part at hand
     std::string m_xlsFile;
-    std::unique_ptr<FolderWatch> m_folder; // the run's folder, once it is known
-    std::unique_ptr<RunArrivals> m_arrivals;
-    ScanEnd m_scanEnd; // as the scan's record says, once it has ended
-    std::optional<StepBoundaries> m_steps;
+    // The first part's folder, watched from the start, until the steps take it.
+    std::unique_ptr<FolderWatch> m_folder;
     CellPos m_start;
-    std::optional<RunSheets> m_sheets; // once the workbook is open
+    std::optional<RunSheets> m_sheets;      // once the workbook is open
     std::optional<WorkbookCopies> m_copies; // once the workbook is connected
-    double m_delay = 0.0;
-    std::string m_line;
-    CRunFile m_runFile;
-    std::optional<ReadAhead> m_ahead; // when more than one core decodes
-    unsigned m_decoders = 1;
-    uint32_t m_offered = 0;           // the last data file offered to it
+    std::optional<RunSteps> m_steps;        // once the sheets are emptied
     // Last, so that it goes first: it may cut the server's call while it runs.
     std::jthread m_stopWatch;
 };
