@@ -100,6 +100,23 @@ class DialogTest : public QObject {
         if (!folder.isEmpty())
             QVERIFY(shot.save(QString("%1/%2-%3x%4.png").arg(folder, name).arg(size.width()).arg(size.height())));
     }
+    // Each file dialog that answer finds open is answered as a user does:
+    // to the test's folder, the file's name typed in, then Open.
+    void pickinfiledialog(QTimer& answer, const QString& file)
+    {
+        connect(&answer, &QTimer::timeout, [this, file] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
+                    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+                    if (!name)
+                        continue;
+                    files->setDirectory(QString::fromStdString(m_dir->path()));
+                    name->setText(file);
+                    QMetaObject::invokeMethod(files, "accept");
+                }
+        });
+        answer.start(100);
+    }
     // The message box on the screen, if any.
     static QMessageBox* shownbox()
     {
@@ -836,19 +853,7 @@ private slots:
         d->show();
         m_dir->write("run.12.prn", "");
         QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
-                    // As a user does: to the run's folder, the file's name typed in, then Open.
-                    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-                    if (!name)
-                        continue;
-                    files->setDirectory(QString::fromStdString(m_dir->path()));
-                    name->setText("run.12.prn");
-                    QMetaObject::invokeMethod(files, "accept");
-                }
-        });
-        answer.start(100);
+        pickinfiledialog(answer, "run.12.prn");
         QTest::mouseClick(control<QPushButton>(*d, 1006), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(d->Settings().m_strInputFile), QString::fromStdString(m_dir->file("run")));
         QCOMPARE(control<QLineEdit>(*d, 1005)->text(), QString::fromStdString(m_dir->file("run")));
@@ -866,18 +871,7 @@ private slots:
         QCOMPARE(line->text(), QString::fromStdString(run));
         m_dir->write("run-2.7.prn", "");
         QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* files = qobject_cast<QFileDialog*>(w); files && files->isVisible()) {
-                    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
-                    if (!name)
-                        continue;
-                    files->setDirectory(QString::fromStdString(m_dir->path()));
-                    name->setText("run-2.7.prn");
-                    QMetaObject::invokeMethod(files, "accept");
-                }
-        });
-        answer.start(100);
+        pickinfiledialog(answer, "run-2.7.prn");
         QTest::mouseClick(d->findChild<QPushButton*>("browseContinues"), Qt::LeftButton);
         answer.stop();
         QCOMPARE(d->Settings().m_arrContinues, (std::vector<std::string>{run, second}));
