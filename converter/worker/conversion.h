@@ -1,7 +1,7 @@
 #pragma once
 // One conversion of a run into a workbook, on the worker's thread: how it
 // starts and what it tells at its end (conversion.cpp), and its pass over the
-// run's files with the step state (convertthread.cpp).
+// run's files (conversionpass.cpp), as its steps (runsteps.h) tell them.
 #include <cstdint>
 #include <functional>
 #include <memory>
