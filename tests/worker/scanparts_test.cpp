@@ -2,6 +2,7 @@
 // converted as one scan, give the cells of the scan that was never broken.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <thread>
@@ -117,6 +118,7 @@ TEST(ScanParts, ConvertedAsOneTheyGiveTheUnbrokenScansCells)
         const char* name;
         std::function<void(const TempDir&)> make;
         std::vector<std::string> earlier;
+        const char* last; // File input's run
         const char* said;
     };
     const Case cases[] = {
@@ -126,6 +128,7 @@ TEST(ScanParts, ConvertedAsOneTheyGiveTheUnbrokenScansCells)
              part(d, "run-2", 2, 4, "finished", 0, false);
          },
          {"run"},
+         "run-2",
          "Complete, the scan has finished (2 parts): 6 finished rows"},
         {"stopped in step 3 of 6 before its first file",
          [](const TempDir& d) {
@@ -133,6 +136,16 @@ TEST(ScanParts, ConvertedAsOneTheyGiveTheUnbrokenScansCells)
              part(d, "run-2", 2, 4, "finished", 0, false);
          },
          {"run"},
+         "run-2",
+         "Complete, the scan has finished (2 parts): 6 finished rows"},
+        {"the second part in a folder of its own",
+         [](const TempDir& d) {
+             part(d, "run", 0, 3, "stopped", 1);
+             std::filesystem::create_directory(d.file("later"));
+             part(d, "later/run-2", 3, 3, "finished", 0, false);
+         },
+         {"run"},
+         "later/run-2",
          "Complete, the scan has finished (2 parts): 6 finished rows"},
         {"a chain of three: stopped in step 2, an instrument error in step 5",
          [](const TempDir& d) {
@@ -141,6 +154,7 @@ TEST(ScanParts, ConvertedAsOneTheyGiveTheUnbrokenScansCells)
              part(d, "run-3", 4, 2, "finished", 0, false);
          },
          {"run", "run-2"},
+         "run-3",
          "Complete, the scan has finished (3 parts): 6 finished rows"},
         {"a chain of three, the last part stopped after its last step",
          [](const TempDir& d) {
@@ -149,12 +163,13 @@ TEST(ScanParts, ConvertedAsOneTheyGiveTheUnbrokenScansCells)
              part(d, "run-3", 4, 2, "stopped", 0, false);
          },
          {"run", "run-2"},
+         "run-3",
          "Complete, the scan was stopped after data file 6 of run-3 (3 parts): 6 finished rows"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         c.make(dir);
-        const Outcome joined = convert(dir, c.earlier.size() == 1 ? "run-2" : "run-3", c.earlier);
+        const Outcome joined = convert(dir, c.last, c.earlier);
         EXPECT_EQ(difference(joined.cells[0], unbroken.cells[0]), "") << c.name;
         EXPECT_EQ(difference(joined.cells[1], unbroken.cells[1]), "") << c.name;
         EXPECT_EQ(joined.summary.rfind(c.said, 0), 0u) << c.name << ": " << joined.summary;
