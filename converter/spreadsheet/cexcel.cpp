@@ -207,10 +207,11 @@ bool CExcel::Connect(const std::string& xlsPath, const std::string& sheet1, cons
         Close();
     } catch (const ServerFailure& e) {
         const std::string text = failuretext("Excel Error", e);
-        // A workbook that could not be opened may simply not be there.
+        // A workbook that could not be opened may simply not be there: that,
+        // and what to do, comes before the office's own words.
         const std::string advice = m_openRefused ? missingfileadvice(xlsPath) : std::string();
         Close();
-        ShowError(advice.empty() ? text : text + advice);
+        ShowError(advice.empty() ? text : advice + "\r\n\r\n" + text);
     } catch (...) {
         // Any other failure, a path that names no file among them: the bare text.
         ShowError("Excel Error");

@@ -918,7 +918,8 @@ private slots:
         QVERIFY(d->Job()->StopRequested());
         BoxAnswerer boxes;
         QTRY_VERIFY_WITH_TIMEOUT(!d->WorkerRunning(), 5000);
-        QCOMPARE(boxes.texts.value(0).left(16), QString("Excel Error:\r\n\r\n"));
+        QVERIFY2(boxes.texts.value(0).startsWith("The workbook none.xls does not exist"), qPrintable(boxes.texts.value(0)));
+        QVERIFY(boxes.texts.value(0).contains("\r\n\r\nExcel Error:\r\n\r\n"));
         QCOMPARE(boxes.texts.value(1), QString("App Stoped"));
     }
 

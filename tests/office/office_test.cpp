@@ -196,7 +196,9 @@ TEST_F(Office, MissingFileIsReportedAndNotCreated)
     const std::string path = dir.file("none.xls");
     EXPECT_FALSE(xls->Connect(path, "Foglio1", "Foglio2"));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("Excel Error:\r\n\r\n", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind("The workbook " + path + " does not exist, and Gridmule never creates one", 0), 0u)
+        << "what helps first: " << shown[0];
+    EXPECT_NE(shown[0].find("\r\n\r\nExcel Error:\r\n\r\n"), std::string::npos) << shown[0];
     EXPECT_NE(shown[0].find("type detection failed"), std::string::npos) << shown[0];
     EXPECT_FALSE(std::filesystem::exists(path));
     shown.clear();

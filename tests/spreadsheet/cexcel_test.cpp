@@ -215,9 +215,9 @@ TEST_F(Connection, MissingFileIsNotCreatedAndReportsTheServersDescription)
 {
     server.books = {fakebook("other.xls", {})};
     EXPECT_FALSE(xls.Connect("/data/none.xls", "Foglio1", "Foglio2"));
-    EXPECT_EQ(texts(), Texts{"Excel Error:\r\n\r\nUnsupported URL <file:///data/none.xls>: \"type detection failed\"\r\n"
-                             "The workbook /data/none.xls does not exist, and Gridmule never creates one: create it in "
-                             "the office, or correct File xls."});
+    EXPECT_EQ(texts(), Texts{"The workbook /data/none.xls does not exist, and Gridmule never creates one: create it in "
+                             "the office, or correct File xls.\r\n\r\nExcel Error:\r\n\r\nUnsupported URL "
+                             "<file:///data/none.xls>: \"type detection failed\"\r\n"});
     EXPECT_EQ(server.books.size(), 1u);
 }
 
