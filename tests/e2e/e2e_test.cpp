@@ -10,8 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 
+#include "eventlog.h"
 #include "fakehost.h"
 #include "frames.h"
 #include "officeprobe.h"
@@ -389,6 +391,50 @@ TEST_F(EndToEnd, AStoppedScanFinishedByItsCommandConvertsAsTheUnbrokenScan)
                     << sheet << " row " << row << " column " << column;
             }
     EXPECT_GT(compared, 2 * (64 + 6 * 3)) << "six rows with counts and the statistics column in each sheet";
+}
+
+// The window closed while the conversion is behind a finished run (the
+// dialog lets the worker go): every row it had finished is in the workbook
+// and in the workbook's copy, waiting ones included, and the open block in
+// neither. Counted against what the worker says it had finished.
+TEST_F(EndToEnd, AWindowClosedWhileBehindKeepsEveryFinishedRow)
+{
+    const std::string run = dir.file("run"), book = dir.file("day1.xls");
+    probe.CreateWorkbook(book, {"Foglio1", "Foglio2"});
+    constexpr unsigned kBlocks = 40, kPerStep = 3;
+    for (unsigned n = 1; n <= kBlocks * kPerStep + 1; ++n) {
+        dir.write("run." + std::to_string(n) + ".prn", "h\n" + frames::records(frames::frame(42), frames::frame(1)));
+        if (n % kPerStep == 1)
+            dir.write("run." + std::to_string(n) + ".txt", std::to_string(n / kPerStep) + ".50 ns\r\n");
+    }
+    std::mutex logged;
+    int finished = -1;
+    installlog("Gridmule", [&](const std::string& line) {
+        const size_t at = line.find("the dialog let the worker go: ");
+        if (at != std::string::npos) {
+            std::lock_guard lock(logged);
+            finished = std::stoi(line.substr(at + 30));
+        }
+    });
+    FakeHost host(officeserver());
+    host.settings = {run, book, "", "", "A1"};
+    host.onPost = [&](uint32_t n) {
+        if (n == 20 * kPerStep + 2)
+            host.abandoned = true;
+    };
+    std::thread worker([&] { convertthread(host, host, host.services); });
+    worker.join();
+    installlog("Gridmule", nullptr);
+    ASSERT_GE(finished, 20) << "blocks 0-19 at least had finished";
+    EXPECT_TRUE(host.Texts().empty()) << "nothing is shown once the window is gone";
+    const std::string copy = dir.file("day1.copy-of-" + dir.name() + "-run.ods");
+    ASSERT_TRUE(std::filesystem::exists(copy)) << "the workbook's copy, as at Stop";
+    probe.OpenHidden(copy, true);
+    for (const std::string& kept : {book, copy}) {
+        for (int k = 0; k < finished; ++k)
+            EXPECT_EQ(probe.Cell(kept, "Foglio1", k + 1, 1), std::to_string(k) + ".5") << kept << " row " << k + 1;
+        EXPECT_EQ(probe.Cell(kept, "Foglio1", finished + 1, 1), "") << kept << ": no row beyond the finished ones";
+    }
 }
 
 // Two runs of one base name in two folders, converted one after the other
