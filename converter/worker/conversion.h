@@ -1,7 +1,8 @@
 #pragma once
 // One conversion of a run into a workbook, on the worker's thread: how it
-// starts and what it tells at its end (conversion.cpp), and its pass over the
-// run's files (conversionpass.cpp), as its steps (runsteps.h) tell them.
+// starts and what happened at its end (conversion.cpp; the presenter tells
+// the user), and its pass over the run's files (conversionpass.cpp), as its
+// steps (runsteps.h) tell them.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,18 +14,13 @@
 #include "cexcel.h"
 #include "codetables.h"
 #include "convertthread.h"
-#include "datafiledecoder.h"
 #include "eventlog.h"
 #include "folderwatch.h"
 #include "presenter.h"
-#include "readahead.h"
-#include "runarrivals.h"
 #include "runfilenames.h"
-#include "runfilereader.h"
 #include "runsheets.h"
 #include "runsteps.h"
 #include "startcell.h"
-#include "stepboundaries.h"
 #include "workbookcopies.h"
 #include "workbooklock.h"
 
