@@ -552,7 +552,10 @@ TEST(WorkerStart, FailuresEndTheConversionWithTheirBoxes)
          {{"TallyApp", "Undefine Excel File\r\nEnter the workbook in File xls (or with -o), then press Start."}},
          false},
         {"a workbook that does not exist", false, "/nowhere/none.xls",
-         {{"Gridmule", "Excel Error:\r\n\r\nUnsupported URL"}, {"TallyApp", "App Stoped"}}, true},
+         {{"Gridmule", "The workbook /nowhere/none.xls does not exist, and Gridmule never creates one: create it in the "
+                       "office, or correct File xls.\r\n\r\nExcel Error:\r\n\r\nUnsupported URL"},
+          {"TallyApp", "App Stoped"}},
+         true},
     };
     for (const Case& c : cases) {
         OwnRun run;
