@@ -34,6 +34,8 @@ std::string RunPath::File(const std::string& name) const
     return folder + "/" + name;
 }
 
+std::string filenameof(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 std::string runbaseof(const std::string& pickedPath)
 {
     const size_t name = pickedPath.rfind('/') + 1; // 0 without a folder

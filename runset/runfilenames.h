@@ -10,6 +10,9 @@ std::string scanrecordname(const std::string& base);             // "%s.scan.tsv
 
 bool fileexists(const std::string& path);
 
+// The file name of a path, as a message names a file: what follows its last "/".
+std::string filenameof(const std::string& path);
+
 // One run, from its run base path: the folder and base name of its files, and
 // the paths of those files, the base name's file names joined to the folder
 // (a run base path without a folder names them in the current folder).

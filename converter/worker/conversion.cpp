@@ -17,9 +17,6 @@ namespace {
 // long after Stop is cut, and a frozen office left behind.
 constexpr auto kStuckAtStop = std::chrono::seconds(2);
 
-// A run file as a message names it: its file name.
-std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 } // namespace
 
 void Conversion::StopWithMessage()
@@ -130,7 +127,7 @@ bool Conversion::MayEmpty(const std::string& xlsFile)
     }
     if (held.empty())
         return true;
-    const std::string book = filename(xlsFile);
+    const std::string book = filenameof(xlsFile);
     // A mistyped run must not cost the user's cells: checked before the question.
     if (struct stat folder{}; ::stat(m_parts.back().folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         const std::string why = "the run folder \"" + m_parts.back().folder + "\" does not exist";
@@ -157,9 +154,7 @@ void Conversion::Convert(const std::string& xlsFile)
 {
     m_xlsFile = xlsFile;
     m_sheets->Empty();
-    Report([book = xlsFile, sheets = m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name()](WorkerView& v) {
-        v.OnKept("Workbook", book, sheets + ", open in the office");
-    });
+    m_presenter.Kept("Workbook", xlsFile, m_xls.Cells1().Name() + " and " + m_xls.Cells2().Name() + ", open in the office");
     const unsigned decoders = m_services.decoders != 0 ? m_services.decoders : std::thread::hardware_concurrency();
     std::string runs;
     for (const RunPath& part : m_parts)
@@ -207,9 +202,9 @@ std::string Conversion::PartsRefused(bool live) const
                                   (i + 2 == m_parts.size() ? "File input" : "\"" + m_parts[i + 1].BasePath() + "\"") +
                                   " continues, ";
         if (!fileexists(part.DelayFile(1)))
-            return which + "holds no scan: there is no " + filename(part.DelayFile(1)) + "." + remedy;
+            return which + "holds no scan: there is no " + filenameof(part.DelayFile(1)) + "." + remedy;
         if (!readscanend(part.ScanRecord()))
-            return which + "has not ended: its record " + filename(part.ScanRecord()) +
+            return which + "has not ended: its record " + filenameof(part.ScanRecord()) +
                    " does not say how the scan ended." + remedy;
     }
     return "";

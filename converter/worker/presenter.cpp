@@ -1,11 +1,9 @@
 #include "presenter.h"
 
 #include "eventlog.h"
+#include "runfilenames.h"
 
 namespace {
-
-// A file as a user's status line names it: its file name.
-std::string filename(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string finishedrows(int32_t rows) { return std::to_string(rows) + (rows == 1 ? " finished row" : " finished rows"); }
 
@@ -40,6 +38,20 @@ std::string keptwithouttheoffice(const RunOutcome& o)
     return text;
 }
 
+
+// How the conversion ended and where its rows are, files named by `name`.
+std::string rowsat(const std::string& how, const RunOutcome& o, std::string (*name)(const std::string&))
+{
+    // A copy that could not be made is said with why: the user counts on it.
+    const std::string copy = o.copy.madeNow             ? "; a copy in " + name(o.copy.path)
+                             : o.copy.failure.empty() ? ""
+                                                      : "; no copy: " + o.copy.failure;
+    return how + ": " + finishedrows(o.finished) + " in " + o.sheets[0] + " and " + o.sheets[1] + " of " +
+           name(o.workbook) + rowstate(o) + copy;
+}
+
+std::string wholepath(const std::string& path) { return path; }
+
 } // namespace
 
 void Presenter::Box(const std::string& caption, const std::string& text, MsgIcon icon)
@@ -72,24 +84,13 @@ void Presenter::Kept(const std::string& what, const std::string& path, const std
     Report([=](WorkerView& v) { v.OnKept(what, path, note); });
 }
 
-std::string Presenter::SummaryText(const std::string& how, const RunOutcome& o)
-{
-    // A copy that could not be made is said with why: the user counts on it.
-    const std::string copy = o.copy.madeNow             ? "; a copy in " + filename(o.copy.path)
-                             : o.copy.failure.empty() ? ""
-                                                      : "; no copy: " + o.copy.failure;
-    return how + ": " + finishedrows(o.finished) + " in " + o.sheets[0] + " and " + o.sheets[1] + " of " +
-           filename(o.workbook) + rowstate(o) + copy;
-}
+
+std::string Presenter::SummaryText(const std::string& how, const RunOutcome& o) { return rowsat(how, o, filenameof); }
 
 void Presenter::WhereTheRowsAre(const std::string& how, const RunOutcome& o)
 {
     // The log names the whole paths.
-    logevent(how + ": " + finishedrows(o.finished) + " in " + o.sheets[0] + " and " + o.sheets[1] + " of " + o.workbook +
-             rowstate(o) +
-             (o.copy.madeNow           ? "; a copy in " + o.copy.path
-              : o.copy.failure.empty() ? ""
-                                       : "; no copy: " + o.copy.failure));
+    logevent(rowsat(how, o, wholepath));
     const std::string note = finishedrows(o.finished) + (!o.modified ? "" : *o.modified ? ", unsaved" : ", saved") +
                              (o.unfinishedRow ? "; row " + std::to_string(o.unfinishedRow) + " unfinished" : "");
     Kept("Workbook", o.workbook, note);
@@ -131,7 +132,7 @@ std::string Presenter::LossSummary(Loss loss, const RunOutcome& o)
     std::string kept;
     for (const RunOutcome::Held& h : o.held)
         if (h.why.empty())
-            kept += (kept.empty() ? "" : " and ") + filename(h.path);
+            kept += (kept.empty() ? "" : " and ") + filenameof(h.path);
     return text + finishedrows(o.finished) + (kept.empty() ? " not kept (see the message)" : " kept in " + kept);
 }
 
